@@ -1,0 +1,55 @@
+# Velto: the commands that build, test, measure and install it.
+#   make            Release build into build/ (binary build/velto)
+#   make test       build and run every test through ctest
+#   make sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build, the
+#                   same tests, then each fuzz target for 30 seconds
+#   make demo       count this project's own sources, detailed report
+#   make bench      micro-benchmarks and the throughput comparison
+#   make fuzz SECONDS=N   every fuzz target for N seconds
+#   make install PREFIX=/usr/local
+
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+SECONDS ?= 60
+CMAKE ?= cmake
+BUILD := build
+
+.PHONY: all build test sanitize demo bench fuzz install accuracy clean
+
+all: build
+
+build:
+	@$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+sanitize:
+	@$(CMAKE) -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_SANITIZE=ON >/dev/null
+	@$(CMAKE) --build build-sanitize -j $(JOBS)
+	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
+	@$(MAKE) --no-print-directory fuzz SECONDS=30
+
+fuzz:
+	@bash fuzz/run.sh $(SECONDS)
+
+demo: build
+	@find src -name '*.cpp' -o -name '*.h' | sort > $(BUILD)/demo-files.txt
+	./$(BUILD)/velto -d -p velto.pro -i $(BUILD)/demo-files.txt
+
+bench:
+	@$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELTO_BUILD_BENCH=ON -DVELTO_BUILD_TESTS=OFF >/dev/null
+	@$(CMAKE) --build build-bench -j $(JOBS)
+	@bash bench/run.sh build-bench $(TREE)
+
+accuracy: build
+	@bash bench/accuracy.sh $(BUILD)/velto $(TREE)
+
+install: build
+	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf build build-sanitize build-bench build-fuzz

@@ -1,0 +1,1 @@
+// count/count.cpp -- placeholder; replaced as the module lands.

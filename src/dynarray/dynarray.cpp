@@ -1,0 +1,1 @@
+// dynarray/dynarray.cpp -- placeholder; replaced as the module lands.

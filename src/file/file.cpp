@@ -1,0 +1,1 @@
+// file/file.cpp -- placeholder; replaced as the module lands.

@@ -1,0 +1,1 @@
+// profile/profile.cpp -- placeholder; replaced as the module lands.

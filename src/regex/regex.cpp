@@ -1,0 +1,1 @@
+// regex/regex.cpp -- placeholder; replaced as the module lands.

@@ -1,0 +1,66 @@
+// regex/regex.h -- compile a pattern once, run it on many subjects.
+// The profile reader and the counter include this and nothing else from
+// regex/; the byte code is private (program.h). Nothing here prints or ends
+// the run, apart from the machine's internal error (re_internal_error).
+#ifndef VELTO_REGEX_REGEX_H_
+#define VELTO_REGEX_REGEX_H_
+
+#include <cstddef>
+#include <cstdint>
+
+struct re_prog_struct;  // layout in regex/program.h
+using re_prog_t = re_prog_struct;
+
+// Message of the latest failed compilation; nullptr until the first error,
+// never reset by a success. Messages carry no trailing newline.
+extern const unsigned char* re_error_string;
+
+// Compiles pattern (NUL-terminated; the empty pattern is valid). Returns a
+// new program, released with re_destroy, or nullptr with re_error_string
+// set (unchanged when only memory ran out).
+re_prog_t* re_compile(const unsigned char* pattern);
+
+// Matches at string[0] only. Returns the number of bytes matched (0 or
+// more), or -1 for no match or a null program.
+std::ptrdiff_t re_search(re_prog_t* program, const unsigned char* string);
+
+// Finds the first position of string from which a match exists. Returns the
+// length matched there and stores the position in *offset (when offset is
+// not null); -1 and -1 in *offset when nothing matches.
+std::ptrdiff_t re_search_unanchored(re_prog_t* program,
+                                    const unsigned char* string,
+                                    std::ptrdiff_t* offset);
+
+// Copies register regnum of the latest search into return_string (size
+// string_length bytes, NUL included), or into a new malloc'd copy when
+// return_string is null. Returns nullptr when there is nothing to copy or
+// it does not fit.
+unsigned char* re_read_register(re_prog_t* program, unsigned char* return_string,
+                                std::size_t string_length, std::size_t regnum);
+
+// Frees a program and all it owns; nothing for nullptr.
+void re_destroy(re_prog_t* program);
+
+// What a compiled program knows about where a match can begin: first[c] is
+// nonzero when a match can begin by consuming byte c, and nullable when a
+// match can succeed without consuming anything (anchors and register
+// references included). A search at a position whose byte is not in first
+// cannot match unless nullable is set.
+struct re_start_info {
+  unsigned char first[256];
+  unsigned char nullable;
+};
+const re_start_info* re_start(const re_prog_t* program);
+
+// Raised, after "Unknown opcode %x" has been written to standard output, when
+// the machine meets a byte that is no instruction. The application turns it
+// into exit code 1.
+struct re_internal_error {
+  int opcode;
+};
+
+// Tests only: when false, searches run the plain machine without any of the
+// fast paths, so the two can be compared. True by default.
+void re_set_fast_paths(bool on);
+
+#endif  // VELTO_REGEX_REGEX_H_

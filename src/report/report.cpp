@@ -1,0 +1,1 @@
+// report/report.cpp -- placeholder; replaced as the module lands.

@@ -1,0 +1,1 @@
+// srchstr/srchstr.cpp -- placeholder; replaced as the module lands.

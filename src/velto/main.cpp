@@ -1,0 +1,2 @@
+// velto/main.cpp -- placeholder until the driver lands.
+int main() { return 0; }

@@ -1,1 +1,4 @@
-// count/count.cpp -- placeholder; replaced as the module lands.
+// count/count.cpp -- placeholder until counting lands: counts nothing.
+#include "count/count.h"
+
+void record_count(sym_list*) {}

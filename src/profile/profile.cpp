@@ -1,1 +1,4 @@
-// profile/profile.cpp -- placeholder; replaced as the module lands.
+// profile/profile.cpp -- placeholder until the reader lands: reads nothing.
+#include "profile/profile.h"
+
+void build_profile(std::FILE*) {}

@@ -1,1 +1,4 @@
-// report/report.cpp -- placeholder; replaced as the module lands.
+// report/report.cpp -- placeholder until the template report lands.
+#include "report/report.h"
+
+void print_report(std::FILE*) { std::fputc('\f', output); }

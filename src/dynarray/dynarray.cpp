@@ -1,1 +1,0 @@
-// dynarray/dynarray.cpp -- placeholder; replaced as the module lands.

@@ -1,0 +1,141 @@
+// report/template.cpp -- the summary shaped by a report template.
+// Text lines of the template are copied to `output`; each run of pattern
+// lines ('+' adds, '-' subtracts the counts of every file a pattern selects)
+// becomes one block of subtotals, written when the run ends.
+#include <cctype>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "report/report.h"
+
+namespace {
+
+// Reads one line of `fp` into `line`, its line feed included when it has
+// one, however long it is. A carriage return directly before the line feed
+// is dropped, so a CRLF template reads like an LF one. Returns false only
+// when the read met the end of the stream before any character; a last line
+// without a line end is returned like any other.
+bool read_template_line(std::FILE* fp, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(fp)) != EOF) {
+    if (c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      line.push_back('\n');
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return !line.empty();
+}
+
+bool is_pattern_line(const std::string& line) {
+  return !line.empty() && (line[0] == '+' || line[0] == '-');
+}
+
+// Subtotals of one block. Signed and 64-bit: '-' lines may take them below
+// zero, and they are printed that way.
+struct subtotals {
+  int64_t files = 0;
+  int64_t lines = 0;
+  int64_t comments = 0;
+  int64_t code = 0;
+};
+
+// Applies one pattern line to every entry of `counts`: an entry selected
+// twice by a block's lines counts twice.
+void apply_pattern_line(const std::string& line, subtotals& sub) {
+  const int64_t sign = line[0] == '+' ? 1 : -1;
+  const char* pattern = line.c_str() + 1;
+  for (const sym_list* entry = counts; entry != nullptr; entry = entry->next) {
+    if (match(pattern, entry->name) != 1) continue;
+    sub.files += sign;
+    sub.lines += sign * static_cast<int64_t>(entry->lines);
+    sub.comments += sign * static_cast<int64_t>(entry->comments);
+    sub.code += sign * static_cast<int64_t>(entry->code);
+  }
+}
+
+void write_subtotals(const subtotals& sub) {
+  std::fprintf(output, "Total Number of Files: %" PRId64 "\n", sub.files);
+  std::fprintf(output, "   Physical Lines: %" PRId64 "\n", sub.lines);
+  std::fprintf(output, "   Lines of Comments: %" PRId64 "\n", sub.comments);
+  std::fprintf(output, "   Number of Source Lines of Code: %" PRId64 "\n",
+               sub.code);
+}
+
+// True where the pattern text ends: the end of the string or of its line.
+bool pattern_ends(char c) { return c == '\0' || c == '\n'; }
+
+bool same_char(char a, char b) {
+  return std::tolower(static_cast<unsigned char>(a)) ==
+         std::tolower(static_cast<unsigned char>(b));
+}
+
+// True when all of `name` matches the pattern part [p, pend). This is the
+// usual wildcard match with a single backtracking point: the latest '*' and
+// the name position it was last tried from. On a mismatch that star takes one
+// more character and the rest is tried again. Keeping only the latest star is
+// enough, because whatever an earlier star could absorb the latest one can
+// absorb too, so the work stays within part length times name length
+// however many stars there are.
+bool matches_whole(const char* p, const char* pend, const char* name) {
+  const char* n = name;
+  const char* star_p = nullptr;  // pattern just behind the latest '*'
+  const char* star_n = nullptr;  // name position that star was last tried at
+  while (*n != '\0') {
+    if (p < pend && *p == '*') {
+      while (p < pend && *p == '*') ++p;
+      star_p = p;
+      star_n = n;
+      continue;
+    }
+    if (p < pend && (*p == '?' || same_char(*p, *n))) {
+      ++p;
+      ++n;
+      continue;
+    }
+    if (star_p == nullptr) return false;
+    p = star_p;
+    n = ++star_n;
+  }
+  while (p < pend && *p == '*') ++p;
+  return p == pend;
+}
+
+}  // namespace
+
+// While the name lasts a space is compared like any other character, and
+// once it is used up the pattern may stop at a space or at its end. So the
+// pattern selects the name when the name matches, as a whole, the pattern's
+// text up to one of its spaces or up to its end. Each such part is tried,
+// shortest first ("*a ab" selects "a a" through its part "*a").
+int match(const char* pattern, const char* name) {
+  for (const char* k = pattern;; ++k) {
+    if (*k != ' ' && !pattern_ends(*k)) continue;
+    if (matches_whole(pattern, k, name)) return 1;
+    if (pattern_ends(*k)) return 0;
+  }
+}
+
+void print_report(std::FILE* fp) {
+  std::string line;
+  bool have = read_template_line(fp, line);
+  while (have) {
+    if (is_pattern_line(line)) {
+      subtotals sub;
+      while (have && is_pattern_line(line)) {
+        apply_pattern_line(line, sub);
+        have = read_template_line(fp, line);
+      }
+      write_subtotals(sub);
+      if (!have) break;
+    }
+    // A text line: one read on its own, or the one that ended a block.
+    std::fputs(line.c_str(), output);
+    have = read_template_line(fp, line);
+  }
+  std::fputc('\f', output);
+}

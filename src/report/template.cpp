@@ -35,35 +35,46 @@ bool is_pattern_line(const std::string& line) {
   return !line.empty() && (line[0] == '+' || line[0] == '-');
 }
 
-// Subtotals of one block. Signed and 64-bit: '-' lines may take them below
-// zero, and they are printed that way.
+// Subtotals of one block, printed as signed 64-bit numbers: '-' lines may
+// take them below zero. They are kept unsigned so that adding and taking
+// away wrap instead of overflowing; no real tree comes near 2^63 lines.
 struct subtotals {
-  int64_t files = 0;
-  int64_t lines = 0;
-  int64_t comments = 0;
-  int64_t code = 0;
+  uint64_t files = 0;
+  uint64_t lines = 0;
+  uint64_t comments = 0;
+  uint64_t code = 0;
 };
 
 // Applies one pattern line to every entry of `counts`: an entry selected
 // twice by a block's lines counts twice.
 void apply_pattern_line(const std::string& line, subtotals& sub) {
-  const int64_t sign = line[0] == '+' ? 1 : -1;
+  const bool add = line[0] == '+';
   const char* pattern = line.c_str() + 1;
   for (const sym_list* entry = counts; entry != nullptr; entry = entry->next) {
     if (match(pattern, entry->name) != 1) continue;
-    sub.files += sign;
-    sub.lines += sign * static_cast<int64_t>(entry->lines);
-    sub.comments += sign * static_cast<int64_t>(entry->comments);
-    sub.code += sign * static_cast<int64_t>(entry->code);
+    if (add) {
+      sub.files += 1;
+      sub.lines += entry->lines;
+      sub.comments += entry->comments;
+      sub.code += entry->code;
+    } else {
+      sub.files -= 1;
+      sub.lines -= entry->lines;
+      sub.comments -= entry->comments;
+      sub.code -= entry->code;
+    }
   }
 }
 
 void write_subtotals(const subtotals& sub) {
-  std::fprintf(output, "Total Number of Files: %" PRId64 "\n", sub.files);
-  std::fprintf(output, "   Physical Lines: %" PRId64 "\n", sub.lines);
-  std::fprintf(output, "   Lines of Comments: %" PRId64 "\n", sub.comments);
+  std::fprintf(output, "Total Number of Files: %" PRId64 "\n",
+               static_cast<int64_t>(sub.files));
+  std::fprintf(output, "   Physical Lines: %" PRId64 "\n",
+               static_cast<int64_t>(sub.lines));
+  std::fprintf(output, "   Lines of Comments: %" PRId64 "\n",
+               static_cast<int64_t>(sub.comments));
   std::fprintf(output, "   Number of Source Lines of Code: %" PRId64 "\n",
-               sub.code);
+               static_cast<int64_t>(sub.code));
 }
 
 // True where the pattern text ends: the end of the string or of its line.

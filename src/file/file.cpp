@@ -1,1 +1,0 @@
-// file/file.cpp -- placeholder; replaced as the module lands.

@@ -1,0 +1,41 @@
+// file/dirsearch.h -- the wildcard directory search under build_list.
+// Private to file/ and its tests. A first/next pair over one directory, in
+// place of the original system's search calls: the pattern is a host path
+// whose wildcards ('*' and '?') stand in its last component only.
+#ifndef VELTO_FILE_DIRSEARCH_H_
+#define VELTO_FILE_DIRSEARCH_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// One search. dir_find_first fills it; dir_find_next hands out the rest.
+// The directory is read whole and closed inside dir_find_first, so a search
+// holds no handle and may simply be dropped.
+struct dir_search {
+  std::vector<std::string> names;  // matches not yet delivered, ascending;
+                                   // delivered from the back
+};
+
+enum dir_status {
+  dir_found,     // the first match is in *name
+  dir_no_match,  // no regular file matches, or the directory does not exist
+  dir_failed,    // the search itself failed (permission, resources)
+};
+
+// Starts a search for `pattern`. A last component without a wildcard is
+// looked up with one stat; otherwise its directory is read and each entry
+// matched with fnmatch(FNM_PERIOD), so a hidden file matches only a pattern
+// that begins with '.'. Only regular files match, symbolic links followed.
+// Matches come in descending byte order of their names.
+dir_status dir_find_first(const std::string& pattern, dir_search* search,
+                          std::string* name);
+
+// Stores the next match in *name; false when there are no more.
+bool dir_find_next(dir_search* search, std::string* name);
+
+// How many directories the searches of this process have read (tests and
+// benchmarks use it to see that literal names are not looked up that way).
+std::size_t dir_scan_count();
+
+#endif  // VELTO_FILE_DIRSEARCH_H_

@@ -1,0 +1,87 @@
+// file/expand.cpp -- build_list: one typed name into entries on `counts`.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "file/dirsearch.h"
+#include "file/file.h"
+
+namespace {
+
+// The pattern as this host's directory search reads it. In the OS/2 style
+// the drive is dropped and both '\' and '/' separate, as they do there.
+std::string host_pattern(const std::string& filename, path_style style) {
+  if (style == style_host) return filename;
+  const std::size_t colon = filename.find(':');
+  std::string pattern =
+      colon == std::string::npos ? filename : filename.substr(colon + 1);
+  std::replace(pattern.begin(), pattern.end(), '\\', '/');
+  return pattern;
+}
+
+// The directory part as typed, separator included, that prefixes every
+// found name. In the OS/2 style '/' is no separator here, so a directory
+// written with '/' is searched but not repeated in the names.
+std::string directory_part(const std::string& filename, path_style style) {
+  std::size_t end = std::string::npos;
+  if (style == style_host) {
+    end = filename.rfind('/');
+  } else {
+    end = filename.rfind('\\');
+    if (end == std::string::npos) end = filename.rfind(':');
+  }
+  return end == std::string::npos ? std::string() : filename.substr(0, end + 1);
+}
+
+}  // namespace
+
+sym_list* build_list(const std::string& filename, path_style style) {
+  dir_search search;
+  std::string found;
+  switch (dir_find_first(host_pattern(filename, style), &search, &found)) {
+    case dir_no_match:
+      std::fprintf(stderr, "No files found matching the name %s\n",
+                   filename.c_str());
+      return nullptr;
+    case dir_failed:
+      return nullptr;
+    case dir_found:
+      break;
+  }
+
+  // Each entry goes in front of the previous one: the search delivers in
+  // descending order, so the chain runs ascending, and the first entry made
+  // is its last.
+  const std::string directory = directory_part(filename, style);
+  sym_list* head = nullptr;
+  sym_list* last = nullptr;
+  do {
+    std::string joined = directory + found;
+    if (style == style_os2 && found.find('.') == std::string::npos) {
+      joined += '.';
+    }
+    sym_list* entry = new (std::nothrow) sym_list{head, nullptr, 0, 0, 0};
+    check_space(entry);
+    entry->name = static_cast<char*>(std::malloc(joined.size() + 1));
+    check_space(entry->name);
+    std::memcpy(entry->name, joined.c_str(), joined.size() + 1);
+    if (last == nullptr) last = entry;
+    head = entry;
+  } while (dir_find_next(&search, &found));
+
+  if (counts == nullptr) {
+    counts = head;
+  } else {
+    // counts_tail is kept by this function alone; a list hung on `counts`
+    // by other means is walked once to find its end.
+    if (counts_tail == nullptr) {
+      counts_tail = counts;
+      while (counts_tail->next != nullptr) counts_tail = counts_tail->next;
+    }
+    counts_tail->next = head;
+  }
+  counts_tail = last;
+  return head;
+}

@@ -1,0 +1,173 @@
+// count/record.cpp -- counting one file: the choice of its description, the
+// reading of its lines, the end of file, the totals and the report line.
+//
+// The file is read in large blocks with read(2) into one buffer that holds
+// the block and the line being scanned; lines are classified where they lie
+// in it, so memory stays flat however large the file, and a line costs no
+// stream call and no allocation. A line longer than the buffer grows it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "count/count.h"
+#include "count/scan.h"
+#include "file/file.h"
+
+namespace {
+
+constexpr std::size_t read_block = 256 * 1024;
+
+// The read buffer, kept from file to file: [begin, filled) is unread text,
+// and one byte beyond `filled` is always room for a terminating NUL.
+std::vector<unsigned char> block;
+
+// Closes the file on every way out, a run end included.
+struct file_closer {
+  int fd;
+  ~file_closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The extension that chooses the description, with its dot: the file's
+// own, or the one that -l names (a leading dot dropped, at most three
+// characters), lower-cased.
+std::string extension_of(const sym_list* item) {
+  if (language) {
+    std::string ext = *language;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    return "." + lower(ext.substr(0, 3));
+  }
+  return lower(fnsplit(item->name).ext);
+}
+
+description* choose_description(const std::string& ext) {
+  const auto* key = reinterpret_cast<const unsigned char*>(ext.c_str() + 1);
+  for (description* d = descr; d != nullptr; d = d->next) {
+    if (re_search(d->ext, key) != -1) return d;
+  }
+  return nullptr;
+}
+
+// One physical line at block[from, to): to - 1 holds its newline, or it is
+// the last line of the file. A carriage return directly before the newline
+// is dropped; the text handed on is NUL-terminated after the newline, and
+// ends early at a NUL byte of its own.
+void count_line(sym_list* item, std::size_t from, std::size_t to) {
+  unsigned char* text = block.data() + from;
+  std::size_t length = to - from;
+  if (length >= 2 && text[length - 1] == '\n' && text[length - 2] == '\r') {
+    text[length - 2] = '\n';
+    --length;
+  }
+  unsigned char* const after = text + length;  // maybe the next line's first byte
+  const unsigned char kept = *after;
+  *after = 0;
+  const void* nul = std::memchr(text, 0, length);
+  if (nul != nullptr) length = static_cast<const unsigned char*>(nul) - text;
+  ++item->lines;
+  if (debug) {
+    std::printf("Line %lld:\n", static_cast<long long>(item->lines));
+    std::fwrite(text, 1, length, stdout);
+    std::putchar('\n');
+  }
+  classify_line(text, length);
+  *after = kept;
+}
+
+// Reads the file and counts each of its lines. A read error ends the file
+// there, with a message; what was read counts.
+void count_lines(sym_list* item, int fd) {
+  if (block.size() < read_block + 1) block.resize(read_block + 1);
+  std::size_t begin = 0;   // first byte of the line being assembled
+  std::size_t filled = 0;  // end of the text read
+  std::size_t looked = 0;  // bytes before this hold no newline of the line
+  for (;;) {
+    while (looked < filled) {
+      const void* nl = std::memchr(block.data() + looked, '\n', filled - looked);
+      if (nl == nullptr) {
+        looked = filled;
+        break;
+      }
+      const std::size_t to = static_cast<const unsigned char*>(nl) - block.data() + 1;
+      count_line(item, begin, to);
+      begin = looked = to;
+    }
+    // Make room behind the unfinished line: move it to the front, and grow
+    // the buffer when the line alone fills it.
+    if (begin > 0) {
+      std::memmove(block.data(), block.data() + begin, filled - begin);
+      filled -= begin;
+      looked -= begin;
+      begin = 0;
+    }
+    if (block.size() - 1 - filled < read_block / 2) block.resize(2 * block.size());
+    ssize_t got;
+    do {
+      got = ::read(fd, block.data() + filled, block.size() - 1 - filled);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      std::fprintf(stderr, "Error reading file %s: %s\n", item->name, std::strerror(errno));
+    }
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled > begin) count_line(item, begin, filled);
+  // A buffer grown for one long line is not kept for the next file.
+  if (block.size() > 4 * read_block) {
+    block.resize(read_block + 1);
+    block.shrink_to_fit();
+  }
+}
+
+}  // namespace
+
+void record_count(sym_list* item) {
+  file_closer file{::open(item->name, O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) {
+    std::fprintf(stderr, "Unable to open file %s for reading\n", item->name);
+    end_run(exit_source);
+  }
+  const std::string ext = extension_of(item);
+  description* chosen = choose_description(ext);
+  if (chosen == nullptr) {
+    std::fprintf(stderr, "No language description for extension %s in %s\n", ext.c_str(),
+                 profile_fn.c_str());
+  } else {
+    classify_begin(chosen, item);
+    ++total_files;
+    count_lines(item, file.fd);
+    if (debug) {
+      std::printf("Code: %lld Comments: %lld\n", static_cast<long long>(item->code),
+                  static_cast<long long>(item->comments));
+    }
+    classify_end();
+  }
+  total_lines += item->lines;
+  total_comments += item->comments;
+  total_code += item->code;
+  if (detailed) {
+    std::FILE* out = output != nullptr ? output : stdout;
+    if (brief) {
+      std::fprintf(out, "%s\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\n", item->name, item->lines,
+                   item->comments, item->code);
+    } else {
+      std::fprintf(out,
+                   "%s ::= %" PRIu64 " physical lines, %" PRIu64 " lines of comments, and %" PRIu64
+                   " source lines of code\n",
+                   item->name, item->lines, item->comments, item->code);
+    }
+  }
+}

@@ -1,0 +1,188 @@
+// velto/run.cpp -- the order of a run and its loop over names.
+#include "velto/run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <memory>
+
+#include "count/count.h"
+#include "file/file.h"
+#include "profile/profile.h"
+#include "report/report.h"
+#include "velto/global.h"
+#include "velto/options.h"
+
+namespace {
+
+// The report is written through one stream with a large buffer: a tree of
+// many files gives many short lines.
+constexpr std::size_t output_buffer_size = 1 << 18;
+char output_buffer[output_buffer_size];
+
+bool stdout_was_closed = false;
+
+struct file_closer {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// getline's buffer, freed however the loop over names ends.
+struct line_buffer {
+  char* text = nullptr;
+  std::size_t room = 0;
+  ~line_buffer() { std::free(text); }
+};
+
+void open_output() {
+  if (output_fn) {
+    output = std::fopen(output_fn->c_str(), "w");
+    if (output == nullptr) {
+      std::fputs("Unable to open output file for writing\n", stderr);
+      end_run(exit_setup);
+    }
+    std::setvbuf(output, output_buffer, _IOFBF, output_buffer_size);
+  } else {
+    output = stdout;
+    // On a terminal the report stays line by line; anywhere else it is
+    // block buffered (a prompt flushes standard output before each read).
+    if (!isatty(STDOUT_FILENO)) {
+      std::setvbuf(stdout, output_buffer, _IOFBF, output_buffer_size);
+    }
+  }
+}
+
+void read_profile() {
+  file_ptr profile(xfopen(profile_fn, "r", true));
+  if (!profile) {
+    std::fprintf(stderr, "Unable to open profile %s for reading\n",
+                 profile_fn.c_str());
+    end_run(exit_setup);
+  }
+  std::fputs("\nProcessing language description file.\n", stderr);
+  build_profile(profile.get());
+}
+
+void print_totals() {
+  std::fprintf(output, "\n   Total Number of Files: %" PRIu64 "\n", total_files);
+  std::fprintf(output, "   Actual Lines: %" PRIu64 "\n", total_lines);
+  std::fprintf(output, "   Lines of Comments: %" PRIu64 "\n", total_comments);
+  std::fprintf(output, "   Number of Statements: %" PRIu64 "\n", total_code);
+}
+
+void write_template_report() {
+  file_ptr report(xfopen(*report_fn, "r", true));
+  if (!report) {
+    std::fputs("Unable to open report template file for reading\n", stderr);
+    end_run(exit_setup);
+  }
+  print_report(report.get());
+}
+
+}  // namespace
+
+void guard_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() returns the lowest free descriptor, which is this one.
+    if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) == fd &&
+        fd == STDOUT_FILENO) {
+      stdout_was_closed = true;
+    }
+  }
+}
+
+void run_velto(int argc, char** argv) {
+  profile_fn = default_profile;
+  std::fputs(
+      "\nVELTO Source Line Counter\n"
+      "    Counts physical lines, comment lines and code lines.\n"
+      "    Compiled for OS/2.  VELTO Version 4.2.\n"
+      "    A single argument ? lists the options.\n",
+      stderr);
+  read_options(argc, argv);
+  open_output();
+  descr = nullptr;
+  counts = nullptr;
+  counts_tail = nullptr;
+  read_profile();
+  if (detailed && !brief) std::fputs("Detailed VELTO Report\n", output);
+
+  file_ptr input_file;
+  if (input_fn) {
+    input_file.reset(xfopen(*input_fn, "r"));
+    if (!input_file) {
+      std::fputs("Unable to open input file for reading\n", stderr);
+      end_run(exit_setup);
+    }
+  } else {
+    std::fputs("\nEnter file name", stdout);
+    std::fputs(" (\"wildcard\" characters are allowed).\n", stdout);
+    std::fputs(
+        "Pressing enter without typing a file name will start the summary "
+        "report.\n",
+        stdout);
+  }
+  total_code = 0;
+  total_comments = 0;
+  total_lines = 0;
+  count_names(input_file ? input_file.get() : stdin, !input_file);
+  input_file.reset();
+
+  if (detailed && !brief) {
+    print_totals();
+    if (report_fn) std::fputc('\f', output);
+  }
+  if (report_fn) write_template_report();
+}
+
+void count_names(std::FILE* input, bool prompting) {
+  line_buffer line;
+  for (;;) {
+    if (prompting) {
+      std::fputs("Filename: ", stdout);
+      std::fflush(stdout);
+    }
+    errno = 0;
+    const ssize_t got = getline(&line.text, &line.room, input);
+    if (got < 0) {
+      if (errno == ENOMEM) check_space(nullptr);
+      break;  // the end of input, or a read error, ends the names
+    }
+    // A text stream: the line end goes, and a carriage return before it.
+    std::size_t length = static_cast<std::size_t>(got);
+    if (length > 0 && line.text[length - 1] == '\n') {
+      --length;
+      if (length > 0 && line.text[length - 1] == '\r') --length;
+    }
+    if (length == 0) break;
+    filename.assign(line.text, length);
+    for (sym_list* entry = build_list(filename); entry != nullptr;
+         entry = entry->next) {
+      std::fprintf(stderr, "Counting source lines in %s\n", entry->name);
+      record_count(entry);
+    }
+  }
+}
+
+int finish_run(int code) {
+  bool failed = false;
+  if (output != nullptr && output != stdout) {
+    failed = std::fflush(output) != 0 || std::ferror(output);
+    failed = std::fclose(output) != 0 || failed;
+    output = nullptr;
+  } else if (output == stdout) {
+    failed = std::fflush(stdout) != 0 || std::ferror(stdout) || stdout_was_closed;
+  } else {
+    std::fflush(stdout);
+  }
+  if (failed) {
+    std::fprintf(stderr, "Unable to write the report to %s\n",
+                 output_fn ? output_fn->c_str() : "standard output");
+    if (code == exit_done) code = exit_setup;
+  }
+  return code;
+}

@@ -4,7 +4,7 @@
 #
 #   bash bench/where.sh BUILD_DIR [LISTFILE]
 #
-# With perf: perf record over about WHERE_MB (default 30) megabytes, then the
+# With perf: perf record over about WHERE_MB (default 150, the whole corpus) megabytes, then the
 # functions by their own share of the samples and by their share with the
 # functions they call. WHERE_TOOL=callgrind (or no perf) runs
 # valgrind --tool=callgrind over about WHERE_CG_MB (default 3) megabytes
@@ -36,7 +36,7 @@ fi
 
 tool=${WHERE_TOOL:-perf}
 command -v perf >/dev/null || tool=callgrind
-if [ "$tool" = perf ]; then mb=${WHERE_MB:-30}; else mb=${WHERE_CG_MB:-3}; fi
+if [ "$tool" = perf ]; then mb=${WHERE_MB:-150}; else mb=${WHERE_CG_MB:-3}; fi
 
 # Every k-th file, so the part keeps the whole list's mix.
 python3 - "$list" "$mb" "$work/part.txt" <<'EOF'
@@ -52,7 +52,7 @@ EOF
 
 out="$build/bench-results/where-$tool.txt"
 if [ "$tool" = perf ]; then
-  taskset -c 0 perf record -q -F 4000 -g -o "$work/perf.data" -- \
+  taskset -c 0 perf record -q -F 4000 --call-graph dwarf,16384 -o "$work/perf.data" -- \
     "$velto" -db -p "$profile" -i "$work/part.txt" -o /dev/null 2>/dev/null
   {
     echo "== self (perf report --no-children)"

@@ -15,9 +15,12 @@ namespace {
 // Size of one block of sdynarray_fgets, its NUL included.
 constexpr std::size_t fgets_block_bytes = 4096;
 
-// The largest power of two a size_t holds: storage never doubles past it.
+// The largest power of two that an object may have as its size (no object is
+// larger than PTRDIFF_MAX bytes): storage never doubles past it, and a write
+// that would need more is refused before anything is asked of the heap.
 constexpr std::size_t largest_storage_bytes =
-    (std::numeric_limits<std::size_t>::max() >> 1) + 1;
+    (static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) >>
+     1) + 1;
 
 // Grows the storage of da_ptr, by doubling, until it holds needed bytes, and
 // clears every byte added. The whole growth is one reallocation to the final

@@ -97,7 +97,8 @@ TEST(sdynarray_write, null_data_writes_zeros_and_empty_write_is_noop) {
 // describe, are refused and change nothing.
 TEST(sdynarray_write, refuses_overflowing_extent) {
   const growth_case refused[] = {
-      {size_max, 2, 0}, {2, size_max, 0}, {size_max / 2 + 1, 1, 0}};
+      {size_max, 2, 0}, {2, size_max, 0}, {size_max / 2 + 1, 1, 0},
+      {size_max / 4 + 1, 1, 0}};
   for (const growth_case& c : refused) {
     SCOPED_TRACE(c.offset);
     byte_array b;

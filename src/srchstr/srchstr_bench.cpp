@@ -1,7 +1,9 @@
-// srh_search against the C library's memmem on a 16 MiB text that holds the
-// pattern only at its very end, so every figure is a full scan. Texts are
-// lower-case words (as in source code) or random bytes over 4 letters (few
-// skips). bytes_per_second shows how the skip grows with the pattern.
+// srh_search against the C library's memmem on a 16 MiB text, pattern
+// lengths 1 to 255. Two texts: words of 17 lower-case letters and spaces (as
+// in source code), and noise over 4 letters, where the skips stay short.
+// The pattern is drawn from a slightly larger alphabet and appended at the
+// end of the text; both searches must find the same (first) occurrence, and
+// bytes_per_second counts the bytes up to its end, the part scanned.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,76 +16,68 @@ namespace {
 
 constexpr std::size_t text_bytes = std::size_t{16} << 20;
 
-// The pattern: length bytes cut from a fixed phrase of identifiers.
-std::string make_pattern(std::size_t length, bool dna) {
-  std::string p;
-  std::mt19937 rng(5);
-  while (p.size() < length) {
-    p += dna ? "acgt"[rng() % 4] : "zqxjkwvy"[rng() % 8];
-  }
-  return p;
-}
+struct corpus {
+  std::string text, pattern;
+  std::size_t scanned;  // bytes up to the end of the first occurrence
+};
 
-// Words of lower-case letters and spaces (or 4-letter noise), the pattern
-// appended last.
-const std::string& make_text(std::size_t pattern_length, bool dna) {
-  static std::string text;
-  text.clear();
+corpus make_corpus(std::size_t m, bool four_letters) {
+  corpus c;
   std::mt19937 rng(3);
-  std::uniform_int_distribution<int> letter(0, 25);
-  while (text.size() < text_bytes) {
-    if (dna) {
-      text += "acgt"[rng() % 4];
+  while (c.text.size() < text_bytes) {
+    if (four_letters) {
+      c.text += "acgt"[rng() % 4];
     } else {
-      text += static_cast<char>('a' + letter(rng) % 17);
-      if (rng() % 6 == 0) text += ' ';
+      c.text += static_cast<char>('a' + rng() % 17);
+      if (rng() % 6 == 0) c.text += ' ';
     }
   }
-  text += make_pattern(pattern_length, dna);
-  return text;
+  while (c.pattern.size() < m) {
+    c.pattern += four_letters ? "acgtu"[rng() % 5]
+                              : static_cast<char>('a' + rng() % 20);
+  }
+  c.text += c.pattern;
+  const void* at =
+      memmem(c.text.data(), c.text.size(), c.pattern.data(), c.pattern.size());
+  c.scanned = static_cast<std::size_t>(static_cast<const char*>(at) -
+                                       c.text.data()) + m;
+  return c;
 }
 
-void run_srh(benchmark::State& state, bool dna) {
+void run(benchmark::State& state, bool four_letters, bool use_srh) {
   const std::size_t m = static_cast<std::size_t>(state.range(0));
-  const std::string pattern = make_pattern(m, dna);
-  const std::string& text = make_text(m, dna);
+  const corpus c = make_corpus(m, four_letters);
+  const auto* text = reinterpret_cast<const byte_t*>(c.text.data());
   srh_prog_t* prog = srh_compile(
-      reinterpret_cast<const byte_t*>(pattern.data()), pattern.size());
+      reinterpret_cast<const byte_t*>(c.pattern.data()), c.pattern.size());
+  const auto want = static_cast<std::ptrdiff_t>(c.scanned - m);
   for (auto _ : state) {
-    std::ptrdiff_t at = srh_search(
-        prog, reinterpret_cast<const byte_t*>(text.data()), text.size());
-    benchmark::DoNotOptimize(at);
-    if (at != static_cast<std::ptrdiff_t>(text.size() - m)) {
-      state.SkipWithError("wrong offset");
+    std::ptrdiff_t at;
+    if (use_srh) {
+      at = srh_search(prog, text, c.text.size());
+    } else {
+      const void* p = memmem(text, c.text.size(), c.pattern.data(), m);
+      at = static_cast<const byte_t*>(p) - text;
     }
+    benchmark::DoNotOptimize(at);
+    if (at != want) state.SkipWithError("wrong offset");
   }
   srh_destroy(prog);
+  state.counters["scanned_KiB"] = static_cast<double>(c.scanned) / 1024;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(text.size()));
+                          static_cast<int64_t>(c.scanned));
 }
 
-void run_memmem(benchmark::State& state, bool dna) {
-  const std::size_t m = static_cast<std::size_t>(state.range(0));
-  const std::string pattern = make_pattern(m, dna);
-  const std::string& text = make_text(m, dna);
-  for (auto _ : state) {
-    const void* at =
-        memmem(text.data(), text.size(), pattern.data(), pattern.size());
-    benchmark::DoNotOptimize(at);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(text.size()));
-}
+void srh_words(benchmark::State& s) { run(s, false, true); }
+void memmem_words(benchmark::State& s) { run(s, false, false); }
+void srh_acgt(benchmark::State& s) { run(s, true, true); }
+void memmem_acgt(benchmark::State& s) { run(s, true, false); }
 
-void srh_words(benchmark::State& s) { run_srh(s, false); }
-void memmem_words(benchmark::State& s) { run_memmem(s, false); }
-void srh_acgt(benchmark::State& s) { run_srh(s, true); }
-void memmem_acgt(benchmark::State& s) { run_memmem(s, true); }
-
-BENCHMARK(srh_words)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(64)->Arg(255);
-BENCHMARK(memmem_words)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(64)->Arg(255);
-BENCHMARK(srh_acgt)->Arg(4)->Arg(16)->Arg(64);
-BENCHMARK(memmem_acgt)->Arg(4)->Arg(16)->Arg(64);
+#define LENGTHS ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(64)->Arg(255)
+BENCHMARK(srh_words) LENGTHS;
+BENCHMARK(memmem_words) LENGTHS;
+BENCHMARK(srh_acgt) LENGTHS;
+BENCHMARK(memmem_acgt) LENGTHS;
 
 }  // namespace
 

@@ -65,4 +65,10 @@ struct DESCRIPTION {
 // exit_profile; the stream is left open.
 void build_profile(std::FILE* profile);
 
+// Frees the descriptions of the list `head` and everything they own. A run
+// never calls it, since the model lives until the program ends; the reader
+// frees with it a description that a fault left half-built, and tests and
+// the fuzz target free the models they build.
+void free_descriptions(description* head);
+
 #endif  // VELTO_PROFILE_PROFILE_H_

@@ -1,1 +1,0 @@
-// regex/regex.cpp -- placeholder; replaced as the module lands.

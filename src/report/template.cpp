@@ -145,7 +145,7 @@ void print_report(std::FILE* fp) {
       if (!have) break;
     }
     // A text line: one read on its own, or the one that ended a block.
-    std::fputs(line.c_str(), output);
+    std::fwrite(line.data(), 1, line.size(), output);
     have = read_template_line(fp, line);
   }
   std::fputc('\f', output);

@@ -151,6 +151,9 @@ TEST_F(print_report_test, template_without_patterns_is_copied) {
   set_counts(three_files);
   const std::string tpl = "Heading\n\n +*.c is text: a space comes first\nlast";
   EXPECT_EQ(run(tpl), tpl + "\f");
+  // Byte for byte, a NUL inside a text line included.
+  const std::string with_nul("a\0b\n", 4);
+  EXPECT_EQ(run(with_nul), with_nul + "\f");
 }
 
 TEST_F(print_report_test, blocks_and_text_lines) {

@@ -10,6 +10,7 @@
 # BUILD_DIR is a build made with -DVELTO_BUILD_BENCH=ON (make bench does it).
 # Settings from the environment:
 #   BENCH_MB=150       size of the generated corpus, in megabytes
+#   BENCH_PROFILE=file profile to measure (default: velto.pro at the top)
 #   BENCH_RUNS=5       timed runs of each fast tool (after one warm-up)
 #   BENCH_TREES=0      with no TREE: leave out the real trees
 #   BENCH_MICRO=0      leave out the micro-benchmarks
@@ -24,7 +25,7 @@ root=$(dirname "$here")
 build=$(cd "$1" && pwd)
 shift
 velto="$build/src/velto/velto"
-profile="$root/velto.pro"
+profile="${BENCH_PROFILE:-$root/velto.pro}"
 results="$build/bench-results"
 runs=${BENCH_RUNS:-5}
 mb=${BENCH_MB:-150}

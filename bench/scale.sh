@@ -12,6 +12,7 @@
 #                       /tmp; needs about 7 GB and a million inodes); the
 #                       inputs are deleted at the end
 #   SCALE_TIMEOUT=900   seconds before a run is given up (reported as such)
+#   BENCH_PROFILE=file  profile for the C cases (default: velto.pro)
 # Every run is pinned to one core; times and peak resident set come from
 # /usr/bin/time. The table goes to stdout and BUILD_DIR/bench-results/scale.md.
 set -euo pipefail
@@ -21,7 +22,7 @@ root=$(dirname "$here")
 [ $# -ge 1 ] || { echo "usage: bench/scale.sh BUILD_DIR" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 velto="$build/src/velto/velto"
-profile="$root/velto.pro"
+profile="${BENCH_PROFILE:-$root/velto.pro}"
 cases=${SCALE_CASES:-bigfile longline manyfiles nesting}
 limit=${SCALE_TIMEOUT:-900}
 [ -x "$velto" ] || { echo "scale: no velto binary at $velto" >&2; exit 1; }
@@ -47,7 +48,16 @@ measure() {
   read -r secs kb < <(tail -1 "$tf")
   local note=""
   if [ $rc = 124 ]; then note="gave up after ${limit} s"; fi
-  if [ $rc != 0 ] && [ $rc != 124 ]; then note="exit code $rc: $(head -c 200 "$work/stderr.txt" | tr '\n' ' ')"; fi
+  # When the run wrote a brief report, its physical lines must be wc's.
+  if [ $rc = 0 ] && [ -n "${check:-}" ] && [ -s "$work/report.txt" ]; then
+    local got want
+    got=$(awk -F'\t' '{s += $2} END {print s}' "$work/report.txt")
+    want=$(xargs -d '\n' -a "$check" cat | wc -l)
+    if [ "$got" = "$want" ]; then note="lines as wc -l"
+    else note="LINES $got, wc -l $want"; fi
+  fi
+  rm -f "$work/report.txt"
+  if [ $rc != 0 ] && [ $rc != 124 ]; then note="exit code $rc: $(tail -n 2 "$work/stderr.txt" | tr '\n' ' ')"; fi
   local mbs
   mbs=$(awk -v b="$bytes" -v s="$secs" 'BEGIN{ if (s > 0) printf "%.1f", b/1e6/s; else print "-" }')
   local row
@@ -87,8 +97,8 @@ for c in $cases; do
       for ((i = 0; i < reps; i++)); do cat "$work/block.c"; done > "$f"
       one_list "$work/big.list" "$f"
       sz=$(stat -c %s "$f")
-      measure "one C file of $(mbof "$sz") MB" "$sz" 1 \
-        "$velto" -db -p "$profile" -i "$work/big.list" -o /dev/null
+      check="$work/big.list" measure "one C file of $(mbof "$sz") MB" "$sz" 1 \
+        "$velto" -db -p "$profile" -i "$work/big.list" -o "$work/report.txt"
       measure "  wc -l, same file" "$sz" 1 wc -l "$f"
       rm -f "$f"
     done
@@ -105,8 +115,8 @@ with open(sys.argv[1], "w") as f:
 EOF
       one_list "$work/line.list" "$f"
       sz=$(stat -c %s "$f")
-      measure "one line of $(mbof "$sz") MB (C)" "$sz" 1 \
-        "$velto" -db -p "$profile" -i "$work/line.list" -o /dev/null
+      check="$work/line.list" measure "one line of $(mbof "$sz") MB (C)" "$sz" 1 \
+        "$velto" -db -p "$profile" -i "$work/line.list" -o "$work/report.txt"
       measure "  wc -l, same file" "$sz" 1 wc -l "$f"
       rm -f "$f"
     done
@@ -132,8 +142,8 @@ with open(listname, "w") as f:
     f.write("".join(s + "\n" for s in names))
 EOF
       sz=$(( n * 55 ))
-      measure "$n small C files through -i" "$sz" "$n" \
-        "$velto" -db -p "$profile" -i "$work/many.list" -o /dev/null
+      check="$work/many.list" measure "$n small C files through -i" "$sz" "$n" \
+        "$velto" -db -p "$profile" -i "$work/many.list" -o "$work/report.txt"
       measure "  wc -l, same files" "$sz" "$n" \
         xargs -d '\n' -a "$work/many.list" wc -l
       rm -rf "$d"
@@ -161,8 +171,8 @@ with open(name, "w") as f:
 EOF
         one_list "$work/nest.list" "$f"
         sz=$(stat -c %s "$f")
-        measure "$n nested comments, $shape" "$sz" 1 \
-          "$velto" -db -p "$work/nest.pro" -i "$work/nest.list" -o /dev/null
+        check="$work/nest.list" measure "$n nested comments, $shape" "$sz" 1 \
+          "$velto" -db -p "$work/nest.pro" -i "$work/nest.list" -o "$work/report.txt"
         rm -f "$f"
       done
     done

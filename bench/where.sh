@@ -18,7 +18,7 @@ root=$(dirname "$here")
 [ $# -ge 1 ] || { echo "usage: bench/where.sh BUILD_DIR [LISTFILE]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 velto="$build/src/velto/velto"
-profile="${WHERE_PROFILE:-$root/velto.pro}"
+profile="${BENCH_PROFILE:-$root/velto.pro}"
 list=${2:-}
 mkdir -p "$build/bench-results"
 work=$(mktemp -d)

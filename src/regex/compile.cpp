@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "regex/program.h"
 #include "regex/regex.h"
@@ -246,11 +248,11 @@ void find_start(re_prog_t* program) {
   re_start_info& info = program->start_info;
   std::memset(&info, 0, sizeof info);
   std::string seen(static_cast<std::size_t>(program->code_length), '\0');
-  std::basic_string<progptr_t> work(1, 0);
+  std::vector<progptr_t> work(1, 0);
   auto all_but = [&info](const unsigned char* list, int n, bool newline_too) {
     unsigned char excluded[256] = {};
     for (int i = 0; i < n; ++i) excluded[list[i]] = 1;
-    if (newline_too) excluded['\n'] = 1;
+    if (newline_too) excluded[10] = 1;
     for (int b = 1; b < 256; ++b) {
       if (excluded[b] == 0) info.first[b] = 1;
     }
@@ -279,7 +281,7 @@ void find_start(re_prog_t* program) {
         all_but(code + pc + 2, code[pc + 1], false);
         break;
       case ro_end_of_line:  // a newline, or nothing at the subject's end
-        info.first['\n'] = 1;
+        info.first[10] = 1;  // newline
         info.first[0] = 1;
         break;
       case ro_start_of_line:
@@ -324,8 +326,12 @@ void find_start(re_prog_t* program) {
 // Derives the fast-path facts and the loop slots, and creates the stacks.
 bool analyse_program(re_prog_t* program) {
   const unsigned char* code = static_cast<unsigned char*>(program->code.data);
-  if (!find_loops(program)) return false;
-  find_start(program);
+  try {
+    if (!find_loops(program)) return false;
+    find_start(program);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   program->literal =
       code[0] == ro_string_match && code[2 + code[1]] == ro_end ? TRUE : FALSE;
   if (dynarray_create(&program->run_stack, sizeof(run_stack_t)) == nullptr) {

@@ -21,6 +21,13 @@ namespace {
 
 bool fast_paths = true;
 uint64_t step_limit = 0;
+uint64_t steps_left = 0;  // of the current search, when step_limit is set
+bool limit_reached = false;
+
+void start_steps() {
+  steps_left = step_limit;
+  limit_reached = false;
+}
 
 // sub_re_search's answer when a stack could not grow: the search ends.
 constexpr std::ptrdiff_t out_of_memory = -2;
@@ -62,7 +69,6 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
   std::size_t trailptr = 0;
   int max_regnum = 0;
   bool continued = false;  // arrived at a loop instruction by its back jump
-  uint64_t steps = 0;
 
   // Saves loop `slot`'s state before the machine changes it.
   auto log_loop = [&](int32_t slot) -> bool {
@@ -85,7 +91,13 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
   };
 
   for (;;) {
-    if (step_limit != 0 && ++steps > step_limit) break;
+    if (step_limit != 0) {
+      if (steps_left == 0) {
+        limit_reached = true;
+        break;
+      }
+      --steps_left;
+    }
     bool matched = true;
     const progptr_t at = progptr;
     const unsigned char opcode = code[at];
@@ -311,12 +323,15 @@ void re_set_fast_paths(bool on) { fast_paths = on; }
 
 void re_set_step_limit(uint64_t steps) { step_limit = steps; }
 
+bool re_step_limit_reached() { return limit_reached; }
+
 const re_start_info* re_start(const re_prog_t* program) {
   return program == nullptr ? nullptr : &program->start_info;
 }
 
 std::ptrdiff_t re_search(re_prog_t* program, const unsigned char* string) {
   if (program == nullptr) return -1;
+  start_steps();
   clear_registers(program);
   const std::ptrdiff_t result = attempt(program, string);
   if (result == out_of_memory) {
@@ -330,6 +345,7 @@ std::ptrdiff_t re_search_unanchored(re_prog_t* program,
                                     const unsigned char* string,
                                     std::ptrdiff_t* offset) {
   if (program == nullptr) return -1;
+  start_steps();
   clear_registers(program);
   auto found = [&](const unsigned char* p, std::ptrdiff_t result) {
     if (result == out_of_memory) {

@@ -113,10 +113,11 @@ int32_t re_instruction_length(const unsigned char* code, progptr_t at);
 // asserts on its text; it is printed when a comparison of bytes fails.
 std::string re_dump(const re_prog_t* program);
 
-// Internal: bounds the machine's steps per search attempt (0: no bound).
-// Only the fuzz target sets it, so that patterns whose backtracking is
-// exponential in the subject cannot stall the fuzzer; an attempt over the
-// bound counts as no match.
+// Internal: bounds the machine's steps per search (0, the default: no
+// bound). Only the fuzz target sets it, so that patterns whose backtracking
+// is exponential in the subject cannot stall the fuzzer; a search over the
+// bound ends with no match, and re_step_limit_reached tells so.
 void re_set_step_limit(uint64_t steps);
+bool re_step_limit_reached();
 
 #endif  // VELTO_REGEX_PROGRAM_H_

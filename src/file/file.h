@@ -23,17 +23,30 @@ struct name_parts {
   std::string ext;
 };
 
-// Splits `name` into drive, directory, file name and extension.
+// Splits `name` into drive (OS/2 style only: up to the first ':'),
+// directory (up to the last separator, kept whole), file name and
+// extension (from the last '.' of the rest). Never fails.
 name_parts fnsplit(const std::string& name, path_style style = style_host);
 
-// Opens `fname` with `fmode`: tried unchanged, then under each directory of
-// DPATH, then of PATH, then (when `use_data_dir`) in the installed data
-// directory. A directory is never opened. nullptr when nothing is found.
+// Opens `fname` with `fmode`: tried unchanged, then under each entry of
+// DPATH, then of PATH (an entry, a separator unless it ends with one, then
+// `fname`; empty entries skipped), then (when `use_data_dir`) under the
+// installed data directory. The first name that exists ends the search:
+// the result is its stream, or nullptr when it is a directory or cannot be
+// opened. nullptr when no name exists. Writes nothing.
 std::FILE* xfopen(const std::string& fname, const char* fmode,
                   bool use_data_dir = false, path_style style = style_host);
 
-// Expands one name or wildcard pattern into new entries linked onto
-// `counts`; returns the first new entry, or nullptr when nothing matched.
+// Expands one name or wildcard pattern ('*' and '?' in its last component)
+// into one new entry per matching regular file, in ascending byte order of
+// the file names, and links them onto `counts` behind the earlier entries
+// (constant time, through counts_tail). Each entry's name is the directory
+// part as typed followed by the found name (in the OS/2 style with a '.'
+// added to a name without one). Returns the first new entry, or nullptr
+// when nothing matched, after writing "No files found matching the name
+// %s" to standard error; a search that fails otherwise (a directory that
+// cannot be read) returns nullptr silently. A failed allocation ends the
+// run (check_space).
 sym_list* build_list(const std::string& filename,
                      path_style style = style_host);
 

@@ -13,12 +13,17 @@
 //   const e2e_case cases[] = {
 //       {"names from a file",
 //        {.args = {"-i", "names"}, .files = {{"names", "a.c\n"}, {"a.c", ""}}},
-//        {.out = heading + totals(0, 0, 0, 0),
-//         .err = banner + processing + counting("a.c")}},
+//        {.err = banner + processing + counting("a.c"),
+//         .out_has = {heading, "\n   Total Number of Files: 1\n"}}},
+//       {"no names at all",
+//        {.args = {"-i", "names"}, .files = {{"names", ""}}},
+//        {.out = heading + totals(0, 0, 0, 0), .err = banner + processing}},
 //   };
 //   TEST(my_topic, runs) { for (const e2e_case& c : cases) check_case(c); }
 //
-// Anything the table cannot say is checked on the result of run_velto:
+// Fields left out of a velto_expect are not checked, except the exit code,
+// which is 0 unless given. Anything the table cannot say is checked on the
+// result of run_velto:
 //   velto_result r = run_velto({.args = {"-o", "out"}});
 //   EXPECT_EQ(r.file("out"), heading + totals(0, 0, 0, 0));
 //

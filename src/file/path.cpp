@@ -51,7 +51,7 @@ name_parts fnsplit(const std::string& name, path_style style) {
   const std::size_t dot = rest.rfind('.');
   if (dot == std::string_view::npos) {
     parts.name = rest.substr(0, name_room);
-    parts.ext = ".";
+    parts.ext.assign(1, '.');  // assign(".") trips a false -Wrestrict in gcc 12
   } else {
     parts.name = rest.substr(0, std::min(dot, name_room));
     parts.ext = rest.substr(dot, extension_room);

@@ -49,8 +49,11 @@ compare() {  # compare LABEL LISTFILE RESULT
 # list_tree DIR OUT: the tree's regular files, sorted, one a line (names
 # holding a line feed cannot be given to velto and are left out by find's
 # own output being split on lines; compare.py drops what does not exist).
+# Installed third-party packages (site-packages, dist-packages) are not part
+# of the tree being measured and are passed over.
 list_tree() {
-  find "$1" -type f -print | LC_ALL=C sort > "$2"
+  find "$1" \( -name site-packages -o -name dist-packages \) -prune -o \
+    -type f -print | LC_ALL=C sort > "$2"
 }
 
 {
@@ -63,8 +66,7 @@ list_tree() {
       case $tool in
         cloc) v=$(cloc --version 2>/dev/null) ;;
         hyperfine) v=$(hyperfine --version | awk '{print $2}') ;;
-        ohcount) v=$(ohcount --version 2>/dev/null | awk '/ohcount/{print $NF; exit}') ;;
-        sloccount) v=$(dpkg-query -W -f='${Version}' sloccount 2>/dev/null || echo "?") ;;
+        ohcount|sloccount) v=$(dpkg-query -W -f='${Version}' "$tool" 2>/dev/null || echo "?") ;;
       esac
       echo "- $tool: ${v:-?}"
     fi
@@ -114,9 +116,12 @@ else
 
   if [ "${BENCH_TREES:-1}" != 0 ]; then
     # The real trees named by the speed targets, where they exist.
+    # The standard library of the python3 on PATH (with its tests when it
+    # is a full install, as pyenv's is), else Debian's.
     py=""
-    for d in /usr/lib/python3.11 /usr/lib/python3.*; do
-      [ -f "$d/os.py" ] && { py=$d; break; }
+    for d in "$(python3 -c 'import sysconfig; print(sysconfig.get_paths()["stdlib"])' 2>/dev/null)" \
+             /usr/lib/python3.11 /usr/lib/python3.*; do
+      [ -n "$d" ] && [ -f "$d/os.py" ] && { py=$d; break; }
     done
     go=""
     for d in /usr/share/go-*/src /usr/lib/go-*/src /usr/local/go/src; do

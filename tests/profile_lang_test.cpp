@@ -1,0 +1,122 @@
+// End-to-end tests of the shipped profile: each fixture under
+// tests/fixtures/lang is counted by velto with the repository's velto.pro,
+// in the brief detailed form, and must give the physical, comment and code
+// lines counted by hand. Every fixture holds the traps of its family: comment
+// markers inside strings and characters, nesting, directives that look like
+// comments, column rules, embedded languages. The comment at the head of each
+// row says how the figures come about.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+
+namespace {
+
+struct lang_case {
+  const char* file;  // under tests/fixtures/lang
+  int lines;
+  int comments;
+  int code;
+};
+
+const lang_case cases[] = {
+    // 3-line block comment (3), code+comment (1), // after a character
+    // holding '"' (1), two comments on one line (2); strings hide /* and //;
+    // a backslash-continued #define is two code lines.
+    {"c.c", 13, 7, 9},
+    // /* a /* b */ does not nest; raw strings hide /* */ and a quote; 1'000
+    // opens no character constant, '\'' is one.
+    {"cpp.cpp", 7, 5, 5},
+    // EXEC SQL counted by SQL's rules: -- and /* */ inside it are comments,
+    // each of its four lines is code; the line after the ; is C again.
+    {"embedded.sqc", 10, 4, 9},
+    // #! line, 2-line docstring, one-line docstring, "# ..." string, '' empty
+    // string: 6 comment lines, 4 code lines.
+    {"python.py", 9, 6, 4},
+    // A template literal over three lines counts three code lines, and the
+    // /* */ inside it is text; the line that closes it is counted once.
+    {"js.js", 6, 2, 5},
+    // Raw string over lines: its first two lines count, the line holding only
+    // the closing backquote does not; `a\` takes no escape.
+    {"go.go", 8, 1, 4},
+    // Nested block comment, lifetimes 'a, the character '"', raw string.
+    {"rust.rs", 6, 2, 5},
+    // #!, comments, "#..." and '#...' strings, $# and ${#n}.
+    {"shell.sh", 5, 4, 3},
+    // Column-1 C and * comments, continuation in column 6, 'IT''S ! ...' is a
+    // string, sequence number in columns 73-80 cut off by the view.
+    {"fixed.f", 8, 3, 6},
+    // ! comments, indented !$omp directive is code, ! inside a string; the
+    // !$ directive at the start of the last line: empty comment and code.
+    {"free.f90", 10, 3, 9},
+    // Column-7 * and / comment lines, sequence area, *> floating comment,
+    // identification area in columns 73-80.
+    {"cobol.cob", 7, 3, 5},
+    // <!-- --> comment; <style> and <script> counted as CSS and JavaScript:
+    // their comments are comments, every line holding a tag is code once.
+    {"page.html", 15, 3, 12},
+    // {-# #-} pragma is code, {- {- -} -} nests, --> is an operator, foldl'
+    // is a name.
+    {"haskell.hs", 6, 3, 4},
+    // { } and (* *) comments, {$ } directive is code, 'It''s { not }'.
+    {"pascal.pas", 8, 4, 5},
+    // #| #| |# |# nests over two lines, #\; is a character, "a ; b".
+    {"lisp.lisp", 5, 4, 2},
+    // 'it''s -- not' is a string, "name" an identifier.
+    {"query.sql", 4, 3, 3},
+    // =begin ... =end (3 lines), "#{...} #" string, ?# character.
+    {"ruby.rb", 6, 5, 2},
+    // POD from =head1 to =cut counts every line in it, the blank ones too;
+    // $#a is no comment.
+    {"perl.pl", 12, 7, 4},
+    // ' and REM comments, ""quoted"" doubles, It's inside a string.
+    {"vb.bas", 4, 3, 2},
+    // REM and :: comments, "REM ..." in a string.
+    {"batch.bat", 4, 2, 2},
+    // -- and --[[ ]] comments, --[==[ ]==] with ]] inside; a long string
+    // [[ ]] over two lines is one line region, so one code line.
+    {"lua.lua", 7, 4, 2},
+    // (* (* *) *) nests, "(* ... *)" string, '"' character.
+    {"ocaml.ml", 6, 3, 3},
+    // <!-- --> over two lines; a CDATA section holding <!-- is text.
+    {"doc.xml", 6, 2, 4},
+};
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(VELTO_SOURCE_DIR) + "/tests/fixtures/lang/" +
+                   name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(profile_lang, fixtures_count_as_checked_by_hand) {
+  const std::string profile = std::string(VELTO_SOURCE_DIR) + "/velto.pro";
+  for (const lang_case& c : cases) {
+    const std::string text = fixture(c.file);
+    ASSERT_FALSE(text.empty()) << c.file;
+    const std::string want = std::string(c.file) + "\t" +
+                             std::to_string(c.lines) + "\t" +
+                             std::to_string(c.comments) + "\t" +
+                             std::to_string(c.code) + "\n";
+    check_case({c.file,
+                {.args = {"-db", "-p", profile, "-i", "names"},
+                 .files = {{"names", std::string(c.file) + "\n"},
+                           {c.file, text}},
+                 .profile = false},
+                {.out = want, .err = banner + processing + counting(c.file)}});
+  }
+}
+
+// Every fixture ends with a newline, so its physical lines are its newlines.
+TEST(profile_lang, physical_lines_are_newlines) {
+  for (const lang_case& c : cases) {
+    const std::string text = fixture(c.file);
+    EXPECT_EQ(c.lines, std::count(text.begin(), text.end(), '\n')) << c.file;
+  }
+}
+
+}  // namespace

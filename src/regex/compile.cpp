@@ -210,10 +210,10 @@ bool is_loop_opcode(unsigned char op) {
 bool find_loops(re_prog_t* program) {
   const unsigned char* code = static_cast<unsigned char*>(program->code.data);
   const progptr_t length = program->code_length;
-  program->slot_of = static_cast<int32_t*>(
+  program->side = static_cast<int32_t*>(
       std::malloc(sizeof(int32_t) * static_cast<std::size_t>(length)));
-  if (program->slot_of == nullptr) return false;
-  for (progptr_t i = 0; i < length; ++i) program->slot_of[i] = -1;
+  if (program->side == nullptr) return false;
+  for (progptr_t i = 0; i < length; ++i) program->side[i] = -1;
   // Instruction boundaries first: a jump target is always one.
   std::string boundary(static_cast<std::size_t>(length) + 1, '\0');
   for (progptr_t pc = 0; pc < length; pc += re_instruction_length(code, pc)) {
@@ -228,11 +228,27 @@ bool find_loops(re_prog_t* program) {
         code[back] != ro_goto || back + re_read_distance(code, back + 1) != pc) {
       continue;
     }
-    program->slot_of[pc] = loops;
-    program->slot_of[back] = loops;
+    program->side[pc] = loops;
+    program->side[back] = loops;
     ++loops;
   }
   program->loop_count = loops;
+  // Each list becomes a table of the bytes it accepts.
+  int32_t lists = 0;
+  for (progptr_t pc = 0; pc < length; pc += re_instruction_length(code, pc)) {
+    if (code[pc] == ro_select || code[pc] == ro_not_select) program->side[pc] = lists++;
+  }
+  program->sets = static_cast<unsigned char*>(
+      std::calloc(static_cast<std::size_t>(lists) * 256 + 1, 1));
+  if (program->sets == nullptr) return false;
+  for (progptr_t pc = 0; pc < length; pc += re_instruction_length(code, pc)) {
+    if (code[pc] != ro_select && code[pc] != ro_not_select) continue;
+    unsigned char* set = program->sets + 256 * program->side[pc];
+    const unsigned char accept = code[pc] == ro_select ? 1 : 0;
+    std::memset(set + 1, 1 - accept, 255);
+    for (int i = 0; i < code[pc + 1]; ++i) set[code[pc + 2 + i]] = accept;
+    set[0] = 0;
+  }
   program->loops = static_cast<loop_state_t*>(
       std::calloc(static_cast<std::size_t>(loops) + 1, sizeof(loop_state_t)));
   return program->loops != nullptr;
@@ -296,7 +312,7 @@ void find_start(re_prog_t* program) {
         work.push_back(pc + 2);
         break;
       case ro_goto:
-        if (program->slot_of[pc] >= 0) {
+        if (program->side[pc] >= 0) {  // a back jump: its loop ends
           work.push_back(pc + 3);
         } else {
           work.push_back(pc + re_read_distance(code, pc + 1));

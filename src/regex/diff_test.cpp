@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+// GCC's flow analysis of <regex> under the sanitizers reports its own
+// std::function members as maybe uninitialised; the reference engine is
+// only used here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <string>
 #include <vector>

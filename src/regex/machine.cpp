@@ -57,7 +57,8 @@ T* slot_for(dynarray_t* array, std::size_t n) {
 // of bytes matched, -1, or out_of_memory.
 std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
   const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
-  const int32_t* slot_of = program->slot_of;
+  const int32_t* side = program->side;
+  const unsigned char* sets = program->sets;
   loop_state_t* loops = program->loops;
   const int32_t spare = program->loop_count;
   dynarray_t* stack = &program->run_stack;
@@ -144,30 +145,33 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
         break;
       }
       case ro_select:
-      case ro_not_select: {
-        const unsigned char s = string[stringptr];
-        const int n = code[at + 1];
-        bool found = false;
-        if (s != 0) {
+      case ro_not_select:
+        if (fast_paths) {
+          if (sets[256 * side[at] + string[stringptr]] != 0) {
+            ++stringptr;
+          } else {
+            matched = false;
+          }
+        } else {
+          const unsigned char s = string[stringptr];
+          const int n = code[at + 1];
+          bool found = false;
           for (int i = 0; i < n; ++i) {
             if (code[at + 2 + i] == s) {
               found = true;
               break;
             }
           }
-          if (found == (opcode == ro_select)) {
+          if (s != 0 && found == (opcode == ro_select)) {
             ++stringptr;
           } else {
             matched = false;
           }
-        } else {
-          matched = false;
         }
-        progptr = at + 2 + n;
+        progptr = at + 2 + code[at + 1];
         break;
-      }
       case ro_goto: {
-        const int32_t slot = slot_of[at];
+        const int32_t slot = side[at];
         if (slot >= 0 && loops[slot].iter_start == stringptr) {
           // The repetition consumed nothing; another would do the same.
           progptr = at + 3;
@@ -181,7 +185,7 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
       case ro_push_fail_vec: {
         const progptr_t other = at + re_read_distance(code, at + 1);
         if (!push(at, other)) return out_of_memory;
-        const int32_t slot = slot_of[at];
+        const int32_t slot = side[at];
         if (slot >= 0) {
           if (!log_loop(slot)) return out_of_memory;
           loops[slot].iter_start = stringptr;
@@ -193,7 +197,7 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
         const progptr_t exit = at + re_read_distance(code, at + 1);
         const uint32_t minimum = re_read_count(code, at + 3);
         const uint32_t maximum = re_read_count(code, at + 5);
-        int32_t slot = slot_of[at];
+        int32_t slot = side[at];
         if (slot < 0) slot = spare;
         // Entered afresh unless the loop's own back jump led here.
         const uint32_t count = continued ? loops[slot].count : 0;
@@ -425,7 +429,8 @@ void re_destroy(re_prog_t* program) {
   if (program->initialised_table != FALSE && program->table != nullptr) {
     srh_destroy(static_cast<srh_prog_t*>(program->table));
   }
-  std::free(program->slot_of);
+  std::free(program->side);
+  std::free(program->sets);
   std::free(program->loops);
   dynarray_destroy(&program->run_stack);
   dynarray_destroy(&program->trail);

@@ -89,8 +89,11 @@ struct re_prog_struct {
   re_start_info start_info;            // where a match can begin
   bool_t literal;                      // code is one ro_string_match and ro_end
   int32_t loop_count;                  // loops in the code
-  int32_t* slot_of;                    // per location: loop slot of a loop
-                                       // instruction or of its back jump, else -1
+  int32_t* side;                       // per location: the loop slot of a loop
+                                       // instruction and of its back jump, the
+                                       // set of a list instruction, else -1
+  unsigned char* sets;                 // 256 bytes per list: 1 where a byte
+                                       // other than NUL is accepted
   loop_state_t* loops;                 // loop_count + 1 slots (the last spare)
   dynarray_t run_stack;                // run_stack_t, kept between searches
   dynarray_t trail;                    // loop_trail_t, kept between searches

@@ -44,8 +44,10 @@ void re_destroy(re_prog_t* program);
 // What a compiled program knows about where a match can begin: first[c] is
 // nonzero when a match can begin by consuming byte c, and nullable when a
 // match can succeed without consuming anything (anchors and register
-// references included). A search at a position whose byte is not in first
-// cannot match unless nullable is set.
+// references included). first[0] is nonzero when a match can succeed at the
+// subject's terminating NUL without being nullable elsewhere ('$'). A search
+// at a position whose byte is not in first cannot match unless nullable is
+// set.
 struct re_start_info {
   unsigned char first[256];
   unsigned char nullable;

@@ -77,7 +77,8 @@ int32_t anchored_match(const unsigned char* string, const sym_marker* marker,
       if (field != (marker->position == 0 ? 1 : marker->position)) return 0;
       break;
     case pos_column:
-      if (column != marker->position) return 0;
+      // C0 names no column.
+      if (marker->position == 0 || column != marker->position) return 0;
       break;
     case pos_line_start:
       if (!at_line_start) return 0;

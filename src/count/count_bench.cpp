@@ -1,0 +1,99 @@
+// count/count_bench.cpp -- counting throughput on a generated C-like file
+// of a few megabytes, with the fast path and through the plain step tables.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "count/count.h"
+#include "regex/regex.h"
+
+namespace {
+
+sym_marker marker(const char* pattern) {
+  return sym_marker{pos_any, 0, re_compile(reinterpret_cast<const unsigned char*>(pattern))};
+}
+
+sym_pair* pair(sym_pair* next, const char* start, const char* end) {
+  return new sym_pair{next, marker(start), marker(end), 0};
+}
+
+// C and C++: line to the newline, block and line comments, both kinds of
+// string, backslash escapes. Kept for the whole run.
+description* c_like() {
+  auto* m = new alt_mode{};
+  m->line = pair(nullptr, "", "\n");
+  m->comment = pair(pair(nullptr, "/\\*", "\\*/"), "//", "\n");
+  m->ignore = pair(pair(nullptr, "\"", "\""), "'", "'");
+  m->escape = pair(nullptr, "\\\\", ".");
+  return new description{nullptr, re_compile(reinterpret_cast<const unsigned char*>("")), m};
+}
+
+// Source-like text: indented statements with strings and character
+// constants, line and block comments, blank lines.
+std::string generate(std::size_t size) {
+  static const char* const lines[] = {
+      "    int value = compute(alpha, beta) + offset * 4;\n",
+      "    if (count > limit && !done) {\n",
+      "        printf(\"%d items left\\n\", count);\n",
+      "    }\n",
+      "\n",
+      "    // keep the old value for the next pass\n",
+      "    char c = '\\'';\n",
+      "/* A block comment that says what the next function does,\n",
+      "   over two lines. */\n",
+      "static void release(struct node* n) { free(n->data); free(n); }\n",
+      "        total += table[index++];  /* running sum */\n",
+  };
+  std::mt19937 rng(7);
+  std::string text;
+  while (text.size() < size) text += lines[rng() % std::size(lines)];
+  return text;
+}
+
+struct corpus {
+  std::string path;
+  std::size_t bytes;
+  corpus() {
+    char name[] = "/tmp/velto-count-bench-XXXXXX.c";
+    const int fd = mkstemps(name, 2);
+    const std::string text = generate(4 << 20);
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      std::abort();
+    close(fd);
+    path = name;
+    bytes = text.size();
+  }
+  ~corpus() { unlink(path.c_str()); }
+};
+
+void count_file(benchmark::State& state, bool fast) {
+  static corpus file;
+  static description* d = c_like();
+  descr = d;
+  detailed = 0;
+  debug = 0;
+  count_set_fast_paths(fast);
+  uint64_t code = 0;
+  for (auto _ : state) {
+    sym_list item{nullptr, file.path.data(), 0, 0, 0};
+    record_count(&item);
+    code = item.code;
+    benchmark::DoNotOptimize(code);
+  }
+  count_set_fast_paths(true);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
+  state.counters["code_lines"] = static_cast<double>(code);
+}
+
+void BM_count_fast(benchmark::State& state) { count_file(state, true); }
+void BM_count_plain(benchmark::State& state) { count_file(state, false); }
+
+}  // namespace
+
+BENCHMARK(BM_count_fast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_count_plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,147 @@
+// Per-file counting: the choice of description, the report line, the
+// totals, the reading of lines (CRLF, long lines, block boundaries) and the
+// failures.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "count/test_support.h"
+
+namespace {
+
+using record = count_fixture;
+
+struct choice_case {
+  const char* file;
+  const char* language;  // -l, or null
+  int chosen;            // 0: the c description, 1: the cpp one, -1: none
+  const char* message;
+};
+const choice_case choice_cases[] = {
+    {"a.c", nullptr, 0, ""},  // both match: the later one wins
+    {"A.C", nullptr, 0, ""},  // lower-cased before matching
+    {"a.cpp", nullptr, 1, ""},
+    {"a.cxx", nullptr, 1, ""},  // need not reach the end of the extension
+    {"a.txt", nullptr, -1, "No language description for extension .txt in velto.pro\n"},
+    {"Makefile", nullptr, -1, "No language description for extension . in velto.pro\n"},
+    {"a.txt", "c", 0, ""},
+    {"a.txt", ".C", 0, ""},
+    {"a.c", "cpp", 1, ""},
+    {"a.c", "Java", -1, "No language description for extension .jav in velto.pro\n"},
+};
+
+TEST_F(record, chooses_the_description_by_extension) {
+  for (const choice_case& c : choice_cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " -l " << (c.language ? c.language : "-"));
+    reset_globals();
+    test_model m;
+    // Two descriptions: "c" written first counts '//' comments, "c$"
+    // written later (so tried first) counts '#' comments.
+    description* cpp = m.add("c");
+    m.pair(&cpp->mode->comment, any("//"), any("\n"));
+    description* cc = m.add("c$");
+    m.pair(&cc->mode->comment, any("#"), any("\n"));
+    if (c.language != nullptr) language = c.language;
+    const count_result r = count(m, c.file, "# a\n// b\n// c\n", false);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.lines, c.chosen < 0 ? 0u : 3u);
+    EXPECT_EQ(r.comments, c.chosen < 0 ? 0u : c.chosen == 0 ? 1u : 2u);
+    EXPECT_EQ(total_files, c.chosen < 0 ? 0u : 1u);
+  }
+}
+
+TEST_F(record, report_line_and_totals) {
+  test_model m;
+  add_example(m);
+  const std::string text = "/* a */\nx;\n\ny; /* b */\n";
+  count_result r = count(m, "a.c", text, false);
+  EXPECT_EQ(r.report, path("a.c") + " ::= 4 physical lines, 2 lines of comments, and 2 source "
+                                    "lines of code\n");
+  brief = 1;
+  r = count(m, "b.c", text, false);
+  EXPECT_EQ(r.report, path("b.c") + "\t4\t2\t2\n");
+  r = count(m, "c.txt", text, false);  // no description: zeros, not a file
+  EXPECT_EQ(r.report, path("c.txt") + "\t0\t0\t0\n");
+  EXPECT_EQ(total_files, 2u);
+  EXPECT_EQ(total_lines, 8u);
+  EXPECT_EQ(total_comments, 4u);
+  EXPECT_EQ(total_code, 4u);
+  detailed = 0;
+}
+
+TEST_F(record, crlf_counts_like_lf) {
+  test_model m;
+  add_example(m);
+  const count_result lf = count(m, "lf.c", "a;\n/* c\n */ b;\n\n\"s\\\n\"\n");
+  const count_result crlf =
+      count(m, "crlf.c", "a;\r\n/* c\r\n */ b;\r\n\r\n\"s\\\r\n\"\r\n");
+  EXPECT_EQ(crlf.out, lf.out);
+  EXPECT_EQ(crlf.code, lf.code);
+  EXPECT_EQ(crlf.comments, lf.comments);
+  // A carriage return anywhere else stays.
+  const count_result cr = count(m, "cr.c", "a\rb\n\r");
+  EXPECT_EQ(cr.lines, 2u);
+  EXPECT_NE(cr.out.find("Line 1:\na\rb\n\n"), std::string::npos);
+  EXPECT_NE(cr.out.find("Line 2:\n\r\n"), std::string::npos);
+}
+
+// A line of any length is one physical line; lines and CRLF pairs that
+// straddle the read blocks are whole.
+TEST_F(record, long_lines_and_block_boundaries) {
+  test_model m;
+  add_example(m);
+  std::string text = std::string(3 << 20, 'x') + "/* c */\n";
+  std::string lf = text, crlf = text;
+  crlf.insert(crlf.size() - 1, "\r");
+  for (int k = 0; k < 40000; ++k) {
+    const std::string body(k % 37, k % 5 == 0 ? ' ' : 'y');
+    lf += body + "\n";
+    crlf += body + "\r\n";
+  }
+  lf += "tail";
+  crlf += "tail";
+  uint64_t expected_code = 1 + 1;  // the long line and the tail
+  for (int k = 0; k < 40000; ++k) expected_code += (k % 37 != 0 && k % 5 != 0) ? 1 : 0;
+  for (const std::string* t : {&lf, &crlf}) {
+    const count_result r = count(m, "big.c", *t, false);
+    EXPECT_EQ(r.lines, 40002u);
+    EXPECT_EQ(r.comments, 1u);
+    EXPECT_EQ(r.code, expected_code);
+  }
+}
+
+TEST_F(record, unopenable_file_ends_the_run) {
+  test_model m;
+  add_example(m);
+  const count_result r = count_path(m, path("missing.c"));
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.exit, exit_source);
+  EXPECT_EQ(r.err, "Unable to open file " + path("missing.c") + " for reading\n");
+  EXPECT_EQ(r.report, "");
+}
+
+TEST_F(record, read_error_is_reported_and_counts_stand) {
+  test_model m;
+  add_example(m);
+  ASSERT_EQ(::mkdir(path("dir.c").c_str(), 0755), 0);
+  const count_result r = count_path(m, path("dir.c"), false);
+  EXPECT_FALSE(r.ended);
+  EXPECT_EQ(r.err, "Error reading file " + path("dir.c") + ": Is a directory\n");
+  EXPECT_EQ(r.lines, 0u);
+  EXPECT_EQ(total_files, 1u);
+}
+
+TEST_F(record, binary_bytes_are_counted) {
+  test_model m;
+  add_example(m);
+  std::string text;
+  for (int k = 0; k < 4096; ++k) text += static_cast<char>((k * 131 + 7) % 256);
+  uint64_t newlines = 0;
+  for (char c : text) newlines += c == '\n';
+  const count_result r = count(m, "bin.c", text, false);
+  EXPECT_EQ(r.lines, newlines + (text.back() != '\n'));
+}
+
+}  // namespace

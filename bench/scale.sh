@@ -154,7 +154,7 @@ EOF
     printf '%s\n' '- nesting test' 'nst$: LINE = <> ... <\n>' \
       '    COMMENTS = <\(\*> .n. <\*\)>' '    IGNORE = <"> ... <">' \
       > "$work/nest.pro"
-    for n in 1000 10000; do
+    for n in 10000 100000; do
       for shape in lines oneline; do
         f="$work/deep$n$shape.nst"
         python3 - "$f" "$n" "$shape" <<'EOF'

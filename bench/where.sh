@@ -43,7 +43,7 @@ python3 - "$list" "$mb" "$work/part.txt" <<'EOF'
 import os, sys
 names = [n.rstrip("\n") for n in open(sys.argv[1]) if n.strip()]
 sizes = [os.stat(n).st_size for n in names]
-k = max(1, int(sum(sizes) / (float(sys.argv[2]) * 1e6) + 0.999))
+k = max(1, round(sum(sizes) / (float(sys.argv[2]) * 1e6)))
 part = names[::k]
 open(sys.argv[3], "w").write("".join(n + "\n" for n in part))
 sys.stderr.write("where: %d files, %.1f MB\n" % (

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dynarray/test_alloc.h"
 #include "regex/program.h"
 #include "regex/regex.h"
 
@@ -253,5 +254,30 @@ TEST(regression, postfix_behind_postfix_repeats_the_loop) {
 }
 
 TEST(re_compile, null_pattern_gives_null) { EXPECT_EQ(re_compile(nullptr), nullptr); }
+
+}  // namespace
+
+namespace {
+
+// Whichever allocation of the code, the parse stack or the machine's stacks
+// fails, re_compile gives nullptr, frees what it had and leaves the message
+// of the latest syntax error alone.
+TEST(re_compile, allocation_failure_gives_null) {
+  ASSERT_EQ(re_compile(as_bytes("(")), nullptr);
+  const unsigned char* message = re_error_string;
+  int calls = 0;
+  {
+    failing_alloc count(1000000);
+    re_destroy(re_compile(as_bytes("(a|b)*c[x-z]{2}")));
+    calls = count.calls();
+  }
+  ASSERT_GT(calls, 3);
+  for (int n = 1; n <= calls; ++n) {
+    SCOPED_TRACE(n);
+    failing_alloc fail(n);
+    EXPECT_EQ(re_compile(as_bytes("(a|b)*c[x-z]{2}")), nullptr);
+    EXPECT_EQ(re_error_string, message);
+  }
+}
 
 }  // namespace

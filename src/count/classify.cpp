@@ -8,7 +8,6 @@
 // take its "otherwise" branch, a run of other bytes is passed over at once.
 // The fast path never changes a count or a trace line; with
 // count_set_fast_paths(false) every step goes through the plain tables.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -69,12 +68,11 @@ struct situation {
 std::vector<situation> situations;  // built as met, dropped per file
 std::ptrdiff_t current = -1;        // the situation last used
 
-__attribute__((format(printf, 1, 2))) void trace(const char* format, ...) {
-  if (!debug) return;
-  va_list args;
-  va_start(args, format);
-  std::vprintf(format, args);
-  va_end(args);
+// A trace line on standard output when `debug` is set. A template, so that
+// the test of `debug` is inlined into the scan and costs nothing else.
+template <typename... Args>
+inline void trace(const char* format, Args... args) {
+  if (debug) std::printf(format, args...);
 }
 
 long long as_signed(uint64_t n) { return static_cast<long long>(n); }
@@ -417,11 +415,8 @@ void scan(unsigned char* text) {
   int stall_steps = 0;
   while (i < limit) {
     if (fast && last_length == 0 && !at_start && !at_line_start) {
-      const std::ptrdiff_t j = skip_run(text, i);
-      if (j != i) {
-        i = j;
-        continue;
-      }
+      i = skip_run(text, i);
+      if (i >= limit) break;
     }
     column = i + 1;
     if (scan_fields) field = field_at(text, i);

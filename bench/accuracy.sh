@@ -86,11 +86,13 @@ with open(os.path.join(work, 'velto.tsv'), encoding='utf-8', errors='replace') a
             continue
         velto[parts[0]] = tuple(int(x) for x in parts[1:])
 
-nodescr = set()
-with open(os.path.join(work, 'velto.err'), encoding='utf-8', errors='replace') as f:
+# Files cloc gave up on (its per-file time limit) carry no figures of its own.
+timeouts = set()
+with open(os.path.join(work, 'cloc.err'), encoding='utf-8', errors='replace') as f:
     for line in f:
-        if line.startswith('No language description for extension'):
-            nodescr.add(line.rstrip('\n').rsplit(' in ', 1)[0])
+        if line.startswith('Line count, exceeded timeout:'):
+            timeouts.add(line.split(':', 1)[1].strip())
+
 
 def physical(name):
     with open(name, 'rb') as f:
@@ -102,6 +104,8 @@ rows = {}
 per_file = []
 for name, (lang, blank, comment, code) in cloc.items():
     v = velto.get(name)
+    if name in timeouts:
+        continue
     if v is None or v == (0, 0, 0) and physical(name) != 0:
         continue          # velto has no description for it
     lines, vcom, vcode = v
@@ -127,6 +131,8 @@ for lang in sorted(rows, key=lambda l: -rows[l][1]):
     tv += v
     pct = (v - c) * 100.0 / c if c else 0.0
     print('%-22s %7d %11d %11d %+8.2f %11d %6d' % (lang[:22], n, c, v, pct, com, bad))
+if timeouts:
+    print('(%d file(s) left out: cloc timed out on them)' % len(timeouts))
 if rows:
     print('%-22s %7d %11d %11d %+8.2f' % ('all', sum(r[0] for r in rows.values()), tc, tv,
                                          (tv - tc) * 100.0 / tc if tc else 0.0))

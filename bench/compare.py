@@ -32,7 +32,9 @@ import time
 # xargs reads "\n" (backslash, n) as the line end; written so it survives hyperfine's
 # splitting of the command into words.
 XNL = "\\n"
-PIN = ["taskset", "-c", "0"] if shutil.which("taskset") else []
+# The core every timed run is pinned to (BENCH_CPU, default 0).
+CPU = os.environ.get("BENCH_CPU", "0")
+PIN = ["taskset", "-c", CPU] if shutil.which("taskset") else []
 
 
 def log(msg):
@@ -301,8 +303,8 @@ def run(a, names, dropped, tmpdir):
     lines = []
     lines.append("### %s" % a.label)
     lines.append("")
-    lines.append("%d files, %.1f MB; one core (taskset -c 0); %s." % (
-        len(names), mb,
+    lines.append("%d files, %.1f MB; one core (taskset -c %s); %s." % (
+        len(names), mb, CPU,
         "median of %d runs after %d warm-up (hyperfine)" % (a.runs, a.warmup)
         if shutil.which("hyperfine") else
         "median of %d runs after %d warm-up" % (a.runs, a.warmup)))

@@ -16,6 +16,7 @@
 #   BENCH_MICRO=0      leave out the micro-benchmarks
 #   BENCH_SLOW=0       leave out cloc and sloccount
 #   BENCH_MICRO_ARGS   extra arguments for every *_bench executable
+#   BENCH_CPU=0        the core every timed run is pinned to
 # Results are printed and kept in BUILD_DIR/bench-results/.
 set -euo pipefail
 
@@ -83,7 +84,7 @@ if [ "${BENCH_MICRO:-1}" != 0 ]; then
     found=1
     echo "== $(basename "$b")"
     # shellcheck disable=SC2086
-    taskset -c 0 "$b" ${BENCH_MICRO_ARGS:-} | tee "$results/$(basename "$b").txt"
+    taskset -c "${BENCH_CPU:-0}" "$b" ${BENCH_MICRO_ARGS:-} | tee "$results/$(basename "$b").txt"
   done
   [ $found = 1 ] || echo "bench: no *_bench executables in $build/src yet"
   echo

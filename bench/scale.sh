@@ -13,6 +13,7 @@
 #                       inputs are deleted at the end
 #   SCALE_TIMEOUT=900   seconds before a run is given up (reported as such)
 #   BENCH_PROFILE=file  profile for the C cases (default: velto.pro)
+#   BENCH_CPU=0         the core every run is pinned to
 # Every run is pinned to one core; times and peak resident set come from
 # /usr/bin/time. The table goes to stdout and BUILD_DIR/bench-results/scale.md.
 set -euo pipefail
@@ -33,7 +34,7 @@ cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
 mkdir -p "$build/bench-results"
 out="$build/bench-results/scale.md"
-pin=(taskset -c 0)
+pin=(taskset -c "${BENCH_CPU:-0}")
 
 rows=()
 
@@ -184,7 +185,7 @@ done
 {
   echo "### Scale ($(date -u '+%Y-%m-%d'), $(git -C "$root" log -1 --format=%h 2>/dev/null || echo '?'))"
   echo
-  echo "One core (taskset -c 0), one run each, /usr/bin/time: wall seconds and maximum resident set."
+  echo "One core (taskset -c ${BENCH_CPU:-0}), one run each, /usr/bin/time: wall seconds and maximum resident set."
   echo
   echo "| case | MB | files | seconds | MB/s | peak MB | note |"
   echo "|---|---:|---:|---:|---:|---:|---|"

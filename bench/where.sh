@@ -52,7 +52,7 @@ EOF
 
 out="$build/bench-results/where-$tool.txt"
 if [ "$tool" = perf ]; then
-  taskset -c 0 perf record -q -F 4000 --call-graph dwarf,16384 -o "$work/perf.data" -- \
+  taskset -c "${BENCH_CPU:-0}" perf record -q -F 4000 --call-graph dwarf,16384 -o "$work/perf.data" -- \
     "$velto" -db -p "$profile" -i "$work/part.txt" -o /dev/null 2>/dev/null
   {
     echo "== self (perf report --no-children)"

@@ -74,6 +74,9 @@ template <typename... Args>
 inline void trace(const char* format, Args... args) {
   if (debug) std::printf(format, args...);
 }
+inline void trace(const char* text) {
+  if (debug) std::fputs(text, stdout);
+}
 
 long long as_signed(uint64_t n) { return static_cast<long long>(n); }
 long long as_signed(std::ptrdiff_t n) { return static_cast<long long>(n); }

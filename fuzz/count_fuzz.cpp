@@ -1,0 +1,131 @@
+// fuzz/count_fuzz.cpp -- record_count on arbitrary file bytes.
+// The input is the file, counted against a fixed profile that uses every
+// region kind, nesting, alternatives, continuation and position kinds. An
+// input that begins with "#P\n" brings its own profile instead: the text up
+// to the first "\n#F\n", the file after it. Each file is counted with the
+// fast path and through the plain step tables; the two must agree, and the
+// physical lines must be the line ends plus one for a last line without
+// one. The counter's trace and messages would flood the log, so the target
+// asks libFuzzer to silence the input's standard output and error
+// (-close_fd_mask=3); libFuzzer and the sanitizers keep their own copy.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "count/count.h"
+#include "profile/profile.h"
+
+namespace {
+
+const char fixed_profile[] =
+    "c$: LINE = <> ... <\\n>\n"
+    "    COMMENTS = </\\*> .n. <\\*/> <//> ... <\\n> S<#> ... <\\n>\n"
+    "    IGNORE = <\"> ... <\"> <'> ... <'>\n"
+    "    ESCAPE = <\\\\> ... <.>\n"
+    "    CONTINUE_ON_NEXT = <\\\\\\n>\n"
+    "    ALTERNATE = <EXEC SQL> ... <;> <\\(> .n. <\\)>\n"
+    "    IGNORE = <'> ... <'>\n"
+    "    COMMENTS = <--> ... <\\n> F2<!> ... <\\n> C7<%> ... <\\n>\n"
+    "    LINE = L<x> ... <;>\n"
+    "    VIEW = <> ... C60<>\n";
+
+// Builds a model from profile text; nullptr when the profile is faulty.
+description* read_profile(const char* text, std::size_t size) {
+  std::FILE* in = fmemopen(const_cast<char*>(text), size, "r");
+  if (in == nullptr) return nullptr;
+  descr = nullptr;
+  try {
+    build_profile(in);
+  } catch (const run_end& end) {
+    if (end.code != exit_profile) std::abort();
+    free_descriptions(descr);
+    descr = nullptr;
+  }
+  std::fclose(in);
+  return descr;
+}
+
+description* fixed_model = nullptr;  // built once, kept for the whole run
+std::string file_name;               // the file every input is written to
+
+struct counted {
+  uint64_t lines, comments, code;
+  bool described;
+};
+
+counted count_once(description* model, bool fast, bool trace) {
+  descr = model;
+  debug = trace ? 1 : 0;
+  detailed = 1;
+  count_set_fast_paths(fast);
+  sym_list item{nullptr, file_name.data(), 0, 0, 0};
+  const uint64_t files = total_files;
+  record_count(&item);
+  return {item.lines, item.comments, item.code, total_files != files};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static char silence[] = "-close_fd_mask=3";
+  char** args = static_cast<char**>(std::calloc(*argc + 2, sizeof(char*)));
+  if (args == nullptr) return 0;
+  args[0] = (*argv)[0];
+  args[1] = silence;
+  for (int i = 1; i < *argc; ++i) args[i + 1] = (*argv)[i];
+  *argc += 1;
+  *argv = args;  // kept for the whole run, as libFuzzer expects
+  fixed_model = read_profile(fixed_profile, sizeof fixed_profile - 1);
+  if (fixed_model == nullptr) std::abort();
+  char name[] = "/tmp/velto-count-fuzz-XXXXXX.c";
+  const int fd = mkstemps(name, 2);
+  if (fd < 0) std::abort();
+  close(fd);
+  file_name = name;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const char* bytes = reinterpret_cast<const char*>(data);
+  description* own = nullptr;
+  description* model = fixed_model;
+  if (size >= 3 && std::memcmp(bytes, "#P\n", 3) == 0) {
+    const std::string input(bytes + 3, size - 3);
+    const std::size_t split = input.find("\n#F\n");
+    const std::string profile = input.substr(0, split);
+    own = read_profile(profile.data(), profile.size());
+    if (own == nullptr) {
+      reset_globals();
+      return 0;
+    }
+    model = own;
+    const std::size_t from = split == std::string::npos ? size : 3 + split + 4;
+    bytes += from;
+    size -= from;
+  }
+  std::FILE* f = std::fopen(file_name.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  if (size > 0 && std::fwrite(bytes, 1, size, f) != size) std::abort();
+  std::fclose(f);
+
+  output = std::fopen("/dev/null", "w");
+  const bool trace = size > 0 && (bytes[0] & 1);
+  const counted fast = count_once(model, true, trace);
+  const counted plain = count_once(model, false, trace);
+  std::fclose(output);
+  if (fast.lines != plain.lines || fast.comments != plain.comments || fast.code != plain.code)
+    std::abort();
+  if (fast.described) {
+    uint64_t ends = 0;
+    for (std::size_t k = 0; k < size; ++k) ends += bytes[k] == '\n';
+    if (fast.lines != ends + (size > 0 && bytes[size - 1] != '\n')) std::abort();
+  }
+  free_descriptions(own);
+  reset_globals();
+  return 0;
+}

@@ -416,6 +416,8 @@ void scan(unsigned char* text) {
   std::ptrdiff_t i = start;
   std::ptrdiff_t stall_at = -1;  // the offset of the steps being counted
   int stall_steps = 0;
+  std::ptrdiff_t arrival_index = 0;  // the stack and the mode when the scan
+  alt_mode* arrival_mode = mode;     // came to that offset
   while (i < limit) {
     if (fast && last_length == 0 && !at_start && !at_line_start) {
       i = skip_run(text, i);
@@ -426,9 +428,20 @@ void scan(unsigned char* text) {
     if (i != stall_at) {
       stall_at = i;
       stall_steps = 0;
+      arrival_index = index;
+      arrival_mode = mode;
     }
     if (stall_steps >= stall_limit) {
       report_stall();
+      // Regions that the stall left open above the stack the scan came
+      // with are dropped: an alternative and a line region that open each
+      // other at one offset would otherwise add a thousand entries at
+      // every offset of the file.
+      if (index > arrival_index) {
+        index = arrival_index;
+        mode = arrival_mode;
+        at_line_start = false;
+      }
       if (last_length != 0) {
         i += last_length;
         last_length = 0;

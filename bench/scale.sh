@@ -142,7 +142,7 @@ for i in range(n):
 with open(listname, "w") as f:
     f.write("".join(s + "\n" for s in names))
 EOF
-      sz=$(( n * 55 ))
+      sz=$(( n * 56 ))  # the bytes of one body above
       check="$work/many.list" measure "$n small C files through -i" "$sz" "$n" \
         "$velto" -db -p "$profile" -i "$work/many.list" -o "$work/report.txt"
       measure "  wc -l, same files" "$sz" "$n" \

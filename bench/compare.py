@@ -146,6 +146,40 @@ def spread_subset(names, sizes, limit):
     return [names[i] for i in idx], sum(sizes[i] for i in idx)
 
 
+def by_extension(a, tmpdir):
+    """Which descriptions are slow: velto and wc -l on the files of one
+    extension at a time."""
+    with open(a.list, encoding="utf-8", errors="surrogateescape") as f:
+        names, _ = clean_list([n.rstrip("\n") for n in f])
+    groups = {}
+    for n in names:
+        base = os.path.basename(n)
+        ext = base.rsplit(".", 1)[1] if "." in base else ""
+        groups.setdefault(ext, []).append(n)
+    lines = ["### %s by extension" % a.label, "",
+             "| extension | files | MB | velto s | velto MB/s | wc -l s | "
+             "velto / wc -l |", "|---|---:|---:|---:|---:|---:|---:|"]
+    for ext in sorted(groups, key=lambda e: -total_bytes(groups[e])):
+        group = groups[ext]
+        lst = os.path.join(tmpdir, "ext.txt")
+        write_list(lst, group)
+        mb = total_bytes(group) / 1e6
+        log("  timing .%s" % ext)
+        vt = timed(PIN + [a.velto, "-db", "-p", a.profile, "-i", lst, "-o",
+                          "/dev/null"], a.runs, a.warmup, tmpdir)[0]
+        wt = timed(PIN + ["xargs", "-d", XNL, "-a", lst, "wc", "-l"],
+                   a.runs, a.warmup, tmpdir)[0]
+        lines.append("| .%s | %d | %.1f | %.3f | %.1f | %.3f | %.1f |" % (
+            ext, len(group), mb, vt, mb / vt if vt else 0.0, wt,
+            vt / wt if wt else 0.0))
+    text = "\n".join(lines) + "\n\n"
+    sys.stdout.write(text)
+    if a.out:
+        with open(a.out, "w") as f:
+            f.write(text)
+    return 0
+
+
 def profile_cost(a, tmpdir):
     """Three runs of velto, each median of many: an empty profile and no
     files (start-up), the profile and no files, the profile and 1 MB of C.
@@ -214,10 +248,19 @@ def main():
     ap.add_argument("--slow-mb", type=float, default=40.0)
     ap.add_argument("--no-slow", action="store_true",
                     help="leave out cloc and sloccount")
+    ap.add_argument("--by-ext", action="store_true",
+                    help="instead: velto against wc -l for the files of "
+                    "each extension of the list by themselves")
     ap.add_argument("--profile-cost", action="store_true",
                     help="instead: the cost of reading the profile against "
                     "counting 1 MB of the C files of the list")
     a = ap.parse_args()
+    if a.by_ext:
+        tmpdir = tempfile.mkdtemp(prefix="velto-bench-")
+        try:
+            return by_extension(a, tmpdir)
+        finally:
+            shutil.rmtree(tmpdir, ignore_errors=True)
     if a.profile_cost:
         tmpdir = tempfile.mkdtemp(prefix="velto-bench-")
         try:

@@ -114,6 +114,10 @@ else
     --list "$corpus/list.txt" --label profile --profile-cost \
     --out "$results/profile.md"
   parts+=("$results/profile.md")
+  python3 "$here/compare.py" --velto "$velto" --profile "$profile" \
+    --list "$corpus/list.txt" --label "generated corpus" --by-ext \
+    --runs 3 --out "$results/corpus-by-ext.md"
+  parts+=("$results/corpus-by-ext.md")
 
   if [ "${BENCH_TREES:-1}" != 0 ]; then
     # The real trees named by the speed targets, where they exist.

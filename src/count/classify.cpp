@@ -66,7 +66,8 @@ struct situation {
   std::vector<unsigned> fields;         // numbers of field markers
 };
 std::vector<situation> situations;  // built as met, dropped per file
-std::ptrdiff_t current = -1;        // the situation last used
+std::ptrdiff_t current = -1;        // the situation in force, -1: look it up
+std::ptrdiff_t last_of_kind[6] = {-1, -1, -1, -1, -1, -1};  // per region kind
 
 // A trace line on standard output when `debug` is set. A template, so that
 // the test of `debug` is inlined into the scan and costs nothing else.
@@ -81,7 +82,20 @@ inline void trace(const char* text) {
 long long as_signed(uint64_t n) { return static_cast<long long>(n); }
 long long as_signed(std::ptrdiff_t n) { return static_cast<long long>(n); }
 
+// The situation of the fast path changes only when the stack or the mode
+// does; each of those changes forgets it.
+void close_region() {
+  --index;
+  current = -1;
+}
+
+void set_mode(alt_mode* m) {
+  mode = m;
+  current = -1;
+}
+
 void open_region(region_kind kind, const sym_pair* pair) {
+  current = -1;
   ++index;
   if (static_cast<std::size_t>(index) == state.size()) state.emplace_back();
   state[index] = state_entry{kind, 0, pair->nestable ? &pair->start : nullptr,
@@ -177,10 +191,18 @@ const situation& current_situation() {
     return s.type == top.type && s.mode == mode &&
            s.end_marker == top.end_marker && s.nest_marker == top.nest_marker;
   };
-  if (current >= 0 && fits(situations[current])) return situations[current];
+  if (current >= 0) return situations[current];
+  // A line region opens and closes on every line: the situation each kind
+  // had last is the likely one.
+  const std::ptrdiff_t last = top.type >= 0 && top.type < 6 ? last_of_kind[top.type] : -1;
+  if (last >= 0 && fits(situations[last])) {
+    current = last;
+    return situations[last];
+  }
   for (std::size_t k = 0; k < situations.size(); ++k) {
     if (fits(situations[k])) {
       current = static_cast<std::ptrdiff_t>(k);
+      if (top.type >= 0 && top.type < 6) last_of_kind[top.type] = current;
       return situations[k];
     }
   }
@@ -192,6 +214,7 @@ const situation& current_situation() {
   s.nest_marker = top.nest_marker;
   build_situation(s);
   current = static_cast<std::ptrdiff_t>(situations.size() - 1);
+  if (top.type >= 0 && top.type < 6) last_of_kind[top.type] = current;
   return s;
 }
 
@@ -281,8 +304,8 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
           return false;
         }
         trace("End %s in column %lld\n", word, as_signed(i));
-        if (top.type == region_alternative) mode = temp_descr->mode;
-        --index;
+        if (top.type == region_alternative) set_mode(temp_descr->mode);
+        close_region();
         last_length = length;
         return true;
       }
@@ -337,7 +360,7 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
       // The end text is stepped over at once, not deferred.
       if (anchored_match(here, top.end_marker, &length)) {
         trace("End escape in column %lld\n", as_signed(i));
-        --index;
+        close_region();
         i += length;
         return true;
       }
@@ -355,7 +378,7 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
           trace("Source line empty - not counted\n");
         }
         trace("End line %lld in column %lld\n", as_signed(entry->code), as_signed(i));
-        --index;
+        close_region();
         last_length = length;
         closed = true;
       } else if (last_length != 0) {
@@ -381,7 +404,7 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
                  nullptr) {
         // The profile reader never leaves alternate pairs in the last mode;
         // a model built otherwise keeps its mode.
-        if (new_mode != nullptr) mode = new_mode;
+        if (new_mode != nullptr) set_mode(new_mode);
         count_code = true;
         trace("Start alternative in column %lld\n", as_signed(i));
         open_region(region_alternative, pair);
@@ -439,7 +462,7 @@ void scan(unsigned char* text) {
       // every offset of the file.
       if (index > arrival_index) {
         index = arrival_index;
-        mode = arrival_mode;
+        set_mode(arrival_mode);
         at_line_start = false;
       }
       if (last_length != 0) {
@@ -474,6 +497,7 @@ void begin_file(description* descr_chosen, sym_list* item) {
   index = 0;
   situations.clear();
   current = -1;
+  for (std::ptrdiff_t& k : last_of_kind) k = -1;
   // `field` is only read by field markers at scan points; without any the
   // fast path need not follow it.
   scan_fields = !count_fast_paths();

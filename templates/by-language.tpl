@@ -1,5 +1,5 @@
 Source Lines by Language
-(velto reads 3 letters of an extension, case ignored: .java is jav, .C is c)
+(a file goes by 3 letters of its extension, lower-cased: .java is jav, .C is c)
 
 Ada
 +*.ada

@@ -48,7 +48,9 @@ std::string extension_of(const sym_list* item) {
   if (language) {
     std::string ext = *language;
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-    return "." + lower(ext.substr(0, 3));
+    std::string dotted(1, '.');
+    dotted += lower(ext.substr(0, 3));
+    return dotted;
   }
   return lower(fnsplit(item->name).ext);
 }

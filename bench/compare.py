@@ -12,8 +12,10 @@
 # would not be a fair match) are left out; the report says how many.
 #
 # Times come from hyperfine when it is installed (warm-up run, then --runs
-# runs, median), otherwise from repeated runs here (best of --runs, after a
-# warm-up). The slow counters (cloc, sloccount) run once, and on a list of
+# runs, median), otherwise from repeated runs here (median of --runs, after
+# a warm-up). Beside the wall time stands the cpu time (user + system, of
+# the tool and its children, mean of the runs), which a busy machine
+# disturbs less. The slow counters (cloc, sloccount) run once, and on a list of
 # more than --slow-mb megabytes only on an evenly spread subset whose time
 # is scaled by its share of the bytes; the table marks those figures.
 # Velto's peak memory is its maximum resident set, from /usr/bin/time -v
@@ -94,21 +96,24 @@ def time_hyperfine(cmd, runs, warmup, tmpdir):
     with open(out) as f:
         r = json.load(f)["results"][0]
     codes = r.get("exit_codes") or [0]
-    return r["median"], r["min"], max(codes)
+    return r["median"], r["user"] + r["system"], max(codes)
 
 
 def time_loop(cmd, runs, warmup):
-    best, times, code = None, [], 0
+    times, cpu, code = [], 0.0, 0
     for i in range(warmup + runs):
+        r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
         t0 = time.perf_counter()
         p = subprocess.run(cmd, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
         t = time.perf_counter() - t0
+        r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
         code = max(code, p.returncode)
         if i >= warmup:
             times.append(t)
+            cpu += (r1.ru_utime - r0.ru_utime) + (r1.ru_stime - r0.ru_stime)
     times.sort()
-    return times[len(times) // 2], times[0], code
+    return times[len(times) // 2], cpu / runs, code
 
 
 def shquote(s):
@@ -158,20 +163,21 @@ def by_extension(a, tmpdir):
         groups.setdefault(ext, []).append(n)
     lines = ["### %s by extension" % a.label, "",
              "| extension | files | MB | velto s | velto MB/s | wc -l s | "
-             "velto / wc -l |", "|---|---:|---:|---:|---:|---:|---:|"]
+             "velto / wc -l | by cpu time |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|"]
     for ext in sorted(groups, key=lambda e: -total_bytes(groups[e])):
         group = groups[ext]
         lst = os.path.join(tmpdir, "ext.txt")
         write_list(lst, group)
         mb = total_bytes(group) / 1e6
         log("  timing .%s" % ext)
-        vt = timed(PIN + [a.velto, "-db", "-p", a.profile, "-i", lst, "-o",
-                          "/dev/null"], a.runs, a.warmup, tmpdir)[0]
-        wt = timed(PIN + ["xargs", "-d", XNL, "-a", lst, "wc", "-l"],
-                   a.runs, a.warmup, tmpdir)[0]
-        lines.append("| .%s | %d | %.1f | %.3f | %.1f | %.3f | %.1f |" % (
-            ext, len(group), mb, vt, mb / vt if vt else 0.0, wt,
-            vt / wt if wt else 0.0))
+        vt, vc, _ = timed(PIN + [a.velto, "-db", "-p", a.profile, "-i", lst,
+                                 "-o", "/dev/null"], a.runs, a.warmup, tmpdir)
+        wt, wc, _ = timed(PIN + ["xargs", "-d", XNL, "-a", lst, "wc", "-l"],
+                          a.runs, a.warmup, tmpdir)
+        lines.append("| .%s | %d | %.1f | %.3f | %.1f | %.3f | %.1f | %.1f |"
+                     % (ext, len(group), mb, vt, mb / vt if vt else 0.0, wt,
+                        vt / wt if wt else 0.0, vc / wc if wc else 0.0))
     text = "\n".join(lines) + "\n\n"
     sys.stdout.write(text)
     if a.out:
@@ -331,15 +337,15 @@ def run(a, names, dropped, tmpdir):
             cmd = PIN + [c.replace("@LIST@", lst) for c in cmd]
             log("  timing %s (one run%s)" % (name, ", subset" if subset
                                                else ""))
-            med, best, code = timed(cmd, 1, 0, tmpdir)
+            med, cpu, code = timed(cmd, 1, 0, tmpdir)
             med *= scale
-            best *= scale
+            cpu *= scale
         else:
             log("  timing %s" % name)
-            med, best, code = timed(cmd, a.runs, a.warmup, tmpdir)
+            med, cpu, code = timed(cmd, a.runs, a.warmup, tmpdir)
         if code:
             note = (note + "; " if note else "") + "exit code %d" % code
-        rows.append((name, med, best, note))
+        rows.append((name, med, cpu, note))
 
     vt = rows[0][1]
     peak = peak_kb(velto_cmd)
@@ -356,21 +362,25 @@ def run(a, names, dropped, tmpdir):
                      "hold wildcard characters, %d files without a language "
                      "in the profile." % (dropped, len(nolang)))
     lines.append("")
-    lines.append("| tool | seconds | MB/s | time / velto's | note |")
-    lines.append("|---|---:|---:|---:|---|")
-    for name, med, best, note in rows:
-        lines.append("| %s | %.3f | %.1f | %.2f | %s |" % (
+    lines.append("| tool | seconds | MB/s | time / velto's | cpu s | note |")
+    lines.append("|---|---:|---:|---:|---:|---|")
+    for name, med, cpu, note in rows:
+        lines.append("| %s | %.3f | %.1f | %.2f | %.3f | %s |" % (
             name, med, mb / med if med > 0 else 0.0, med / vt if vt else 0.0,
-            note))
+            cpu, note))
     lines.append("")
     lines.append("velto peak memory (max RSS): %.1f MB" % (peak / 1024.0))
-    wc = [r for r in rows if r[0] == "wc -l"][0][1]
-    checks = ["velto / wc -l = %.2f (target <= 2.5): %s" % (
-        vt / wc, "met" if vt <= 2.5 * wc else "NOT met")]
+    vc = rows[0][2]
+    wcr = [r for r in rows if r[0] == "wc -l"][0]
+    wc = wcr[1]
+    checks = ["velto / wc -l = %.2f, by cpu time %.2f (target <= 2.5): %s" % (
+        vt / wc, vc / wcr[2] if wcr[2] else 0.0,
+        "met" if vt <= 2.5 * wc else "NOT met")]
     cl = [r for r in rows if r[0] == "cloc"]
     if cl:
-        checks.append("cloc / velto = %.1f (target >= 30): %s" % (
-            cl[0][1] / vt, "met" if cl[0][1] >= 30 * vt else "NOT met"))
+        checks.append("cloc / velto = %.1f, by cpu time %.1f (target >= 30): %s"
+                      % (cl[0][1] / vt, cl[0][2] / vc if vc else 0.0,
+                         "met" if cl[0][1] >= 30 * vt else "NOT met"))
     checks.append("peak memory %.1f MB (target < 16): %s" % (
         peak / 1024.0, "met" if peak < 16 * 1024 else "NOT met"))
     lines.append("")

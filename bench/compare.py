@@ -11,13 +11,15 @@
 # language (velto skips those without reading them, so timing wc on them
 # would not be a fair match) are left out; the report says how many.
 #
-# Times come from hyperfine when it is installed (warm-up run, then --runs
-# runs, median), otherwise from repeated runs here (median of --runs, after
-# a warm-up). Beside the wall time stands the cpu time (user + system, of
-# the tool and its children, mean of the runs), which a busy machine
-# disturbs less. The slow counters (cloc, sloccount) run once, and on a list of
-# more than --slow-mb megabytes only on an evenly spread subset whose time
-# is scaled by its share of the bytes; the table marks those figures.
+# The fast tools (velto, wc -l, cat, ohcount) are timed in rounds: a
+# warm-up round, then --runs rounds in each of which every tool runs once,
+# so that a slow spell of a shared machine falls on all of them alike; the
+# median round is kept, with the mean cpu time (user + system, children
+# included) beside it. The slow counters (cloc, sloccount) run once, and
+# on a list of more than --slow-mb megabytes only on an evenly spread
+# subset whose time is scaled by its share of the bytes; their ratio is
+# taken against velto timed on the same files just before. The profile
+# cost and the table by extension use hyperfine when it is installed.
 # Velto's peak memory is its maximum resident set, from /usr/bin/time -v
 # or, failing that, from getrusage of the child.
 
@@ -114,6 +116,19 @@ def time_loop(cmd, runs, warmup):
             cpu += (r1.ru_utime - r0.ru_utime) + (r1.ru_stime - r0.ru_stime)
     times.sort()
     return times[len(times) // 2], cpu / runs, code
+
+
+def run_once(cmd):
+    """Wall and cpu seconds (user + system, children included) and exit
+    code of one run."""
+    r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.perf_counter()
+    p = subprocess.run(cmd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    t = time.perf_counter() - t0
+    r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (r1.ru_utime - r0.ru_utime) + (r1.ru_stime - r0.ru_stime)
+    return t, cpu, p.returncode
 
 
 def shquote(s):
@@ -325,38 +340,57 @@ def run(a, names, dropped, tmpdir):
         write_list(sublist, sub_names)
         subset = (sublist, len(sub_names), sub_bytes)
 
+    # The fast tools are timed in rounds, each round running every tool
+    # once, so that a slower spell of a shared machine falls on all of them
+    # alike; the median of the rounds is kept.
+    fast = [(name, cmd) for name, cmd, slow in tools if not slow]
+    walls = {name: [] for name, _ in fast}
+    cpus = {name: 0.0 for name, _ in fast}
+    codes = {name: 0 for name, _ in fast}
+    log("  timing %s in %d rounds" % (", ".join(n for n, _ in fast), a.runs))
+    for r in range(a.warmup + a.runs):
+        for name, cmd in fast:
+            wall, cpu, code = run_once(cmd)
+            codes[name] = max(codes[name], code)
+            if r >= a.warmup:
+                walls[name].append(wall)
+                cpus[name] += cpu / a.runs
     rows = []
+    for name, _ in fast:
+        w = sorted(walls[name])
+        note = "exit code %d" % codes[name] if codes[name] else ""
+        rows.append((name, w[len(w) // 2], cpus[name], note, None))
+
+    # The slow counters run once, on the whole list or its subset; velto
+    # is timed on the same files just before, and the ratio is taken
+    # against that.
     for name, cmd, slow in tools:
-        note = ""
-        if slow:
-            lst, scale = listfile, 1.0
-            if subset:
-                lst, scale = subset[0], nbytes / subset[2]
-                note = "subset of %d files, %.1f MB, scaled x%.2f" % (
-                    subset[1], subset[2] / 1e6, scale)
-            cmd = PIN + [c.replace("@LIST@", lst) for c in cmd]
-            log("  timing %s (one run%s)" % (name, ", subset" if subset
-                                               else ""))
-            med, cpu, code = timed(cmd, 1, 0, tmpdir)
-            med *= scale
-            cpu *= scale
-        else:
-            log("  timing %s" % name)
-            med, cpu, code = timed(cmd, a.runs, a.warmup, tmpdir)
+        if not slow:
+            continue
+        lst, scale, note = listfile, 1.0, ""
+        if subset:
+            lst, scale = subset[0], nbytes / subset[2]
+            note = "subset of %d files, %.1f MB, scaled x%.2f" % (
+                subset[1], subset[2] / 1e6, scale)
+        vcmd = [lst if c == listfile else c for c in velto_cmd]
+        vw = sorted(run_once(vcmd)[0] for _ in range(3))[1]
+        log("  timing %s (one run%s)" % (name, ", subset" if subset else ""))
+        wall, cpu, code = run_once(PIN + [c.replace("@LIST@", lst)
+                                          for c in cmd])
         if code:
             note = (note + "; " if note else "") + "exit code %d" % code
-        rows.append((name, med, cpu, note))
+        rows.append((name, wall * scale, cpu * scale, note, wall / vw))
 
     vt = rows[0][1]
     peak = peak_kb(velto_cmd)
     lines = []
     lines.append("### %s" % a.label)
     lines.append("")
-    lines.append("%d files, %.1f MB; one core (taskset -c %s); %s." % (
-        len(names), mb, CPU,
-        "median of %d runs after %d warm-up (hyperfine)" % (a.runs, a.warmup)
-        if shutil.which("hyperfine") else
-        "median of %d runs after %d warm-up" % (a.runs, a.warmup)))
+    lines.append("%d files, %.1f MB; one core (taskset -c %s); median of %d "
+                 "rounds after %d warm-up, each round running every fast tool "
+                 "once; cloc and sloccount once, their ratio against velto "
+                 "on the same files just before." % (
+                     len(names), mb, CPU, a.runs, a.warmup))
     if dropped or nolang:
         lines.append("Left out: %d names that are not plain regular files or "
                      "hold wildcard characters, %d files without a language "
@@ -364,10 +398,11 @@ def run(a, names, dropped, tmpdir):
     lines.append("")
     lines.append("| tool | seconds | MB/s | time / velto's | cpu s | note |")
     lines.append("|---|---:|---:|---:|---:|---|")
-    for name, med, cpu, note in rows:
+    for name, med, cpu, note, ratio in rows:
+        if ratio is None:
+            ratio = med / vt if vt else 0.0
         lines.append("| %s | %.3f | %.1f | %.2f | %.3f | %s |" % (
-            name, med, mb / med if med > 0 else 0.0, med / vt if vt else 0.0,
-            cpu, note))
+            name, med, mb / med if med > 0 else 0.0, ratio, cpu, note))
     lines.append("")
     lines.append("velto peak memory (max RSS): %.1f MB" % (peak / 1024.0))
     vc = rows[0][2]
@@ -378,9 +413,8 @@ def run(a, names, dropped, tmpdir):
         "met" if vt <= 2.5 * wc else "NOT met")]
     cl = [r for r in rows if r[0] == "cloc"]
     if cl:
-        checks.append("cloc / velto = %.1f, by cpu time %.1f (target >= 30): %s"
-                      % (cl[0][1] / vt, cl[0][2] / vc if vc else 0.0,
-                         "met" if cl[0][1] >= 30 * vt else "NOT met"))
+        checks.append("cloc / velto = %.1f (target >= 30): %s" % (
+            cl[0][4], "met" if cl[0][4] >= 30 else "NOT met"))
     checks.append("peak memory %.1f MB (target < 16): %s" % (
         peak / 1024.0, "met" if peak < 16 * 1024 else "NOT met"))
     lines.append("")

@@ -54,6 +54,12 @@ struct re_start_info {
 };
 const re_start_info* re_start(const re_prog_t* program);
 
+// Whether the program is exactly one literal string: then *text holds its
+// *length bytes (no NUL among them), and a match at a position is those
+// bytes standing there. The empty pattern is the literal of length 0, which
+// matches everywhere.
+bool re_literal(const re_prog_t* program, const unsigned char** text, std::size_t* length);
+
 // Raised, after "Unknown opcode %x" has been written to standard output, when
 // the machine meets a byte that is no instruction. The application turns it
 // into exit code 1.

@@ -1,0 +1,153 @@
+// fuzz/shipped_fuzz.cpp -- record_count on arbitrary file bytes with the
+// shipped profile, velto.pro of the source tree (or the file that
+// VELTO_FUZZ_PROFILE names), read once. The first input byte picks the
+// language the rest is counted as, the way -l does: its low seven bits
+// choose one extension of `extensions`, which holds one extension for every
+// description of the profile, and its high bit turns the trace on. The file
+// is counted with the fast path and through the plain step tables; the two
+// must agree, and the physical lines must be the line ends plus one for a
+// last line without one. Run with a small -timeout, this target finds the
+// markers whose matching time grows faster than the line. As in count_fuzz,
+// the input's standard output and error are silenced (-close_fd_mask=3).
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "count/count.h"
+#include "profile/profile.h"
+
+#ifndef VELTO_SHIPPED_PROFILE
+#define VELTO_SHIPPED_PROFILE "velto.pro"
+#endif
+
+namespace {
+
+// One extension per description, in profile order. Initialization checks
+// that each picks a description of its own and that none is left out, so a
+// new description in the profile needs its extension here.
+const char* const extensions[] = {
+    "f",   "f90", "cob", "ada", "pas", "rex", "vb",  "asm", "s",   "vhd", "v",
+    "tcl", "bat", "lis", "scm", "el",  "clj", "hs",  "ml",  "fs",  "erl", "ex",
+    "nim", "zig", "d",   "jl",  "r",   "lua", "vim", "tex", "xml", "css", "scs",
+    "htm", "jso", "yml", "tom", "mk",  "cma", "tf",  "sql", "pro", "sh",  "ps1",
+    "pl",  "rb",  "php", "py",  "sol", "dar", "swi", "gro", "sca", "kt",  "rs",
+    "cs",  "jav", "m",   "ts",  "js",  "go",  "sqc", "cpp", "h",   "c",
+};
+constexpr std::size_t extension_count = sizeof extensions / sizeof extensions[0];
+
+description* shipped = nullptr;  // built once, kept for the whole run
+std::string file_name;           // the file every input is written to
+
+[[noreturn]] void give_up(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "shipped_fuzz: %s %s\n", what, detail.c_str());
+  std::abort();
+}
+
+description* read_shipped(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "r");
+  if (in == nullptr) give_up("cannot open the profile", path);
+  descr = nullptr;
+  try {
+    build_profile(in);
+  } catch (const run_end&) {
+    give_up("the profile does not read:", path);
+  }
+  std::fclose(in);
+  return descr;
+}
+
+// The description that `ext` picks, as record_count chooses it.
+description* chosen(const char* ext) {
+  for (description* d = shipped; d != nullptr; d = d->next) {
+    if (re_search(d->ext, reinterpret_cast<const unsigned char*>(ext)) != -1) return d;
+  }
+  return nullptr;
+}
+
+void check_extensions() {
+  std::vector<description*> seen;
+  for (const char* ext : extensions) {
+    description* d = chosen(ext);
+    if (d == nullptr) give_up("no description for", ext);
+    for (description* s : seen) {
+      if (s == d) give_up("two extensions pick the description of", ext);
+    }
+    seen.push_back(d);
+  }
+  std::size_t descriptions = 0;
+  for (description* d = shipped; d != nullptr; d = d->next) ++descriptions;
+  if (descriptions != extension_count) {
+    give_up("descriptions without an extension in the table:",
+            std::to_string(descriptions - extension_count));
+  }
+}
+
+struct counted {
+  uint64_t lines, comments, code;
+  bool described;
+};
+
+counted count_once(const char* ext, bool fast, bool trace) {
+  descr = shipped;
+  language = ext;
+  debug = trace ? 1 : 0;
+  detailed = 1;
+  count_set_fast_paths(fast);
+  sym_list item{nullptr, file_name.data(), 0, 0, 0};
+  const uint64_t files = total_files;
+  record_count(&item);
+  return {item.lines, item.comments, item.code, total_files != files};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static char silence[] = "-close_fd_mask=3";
+  char** args = static_cast<char**>(std::calloc(*argc + 2, sizeof(char*)));
+  if (args == nullptr) return 0;
+  args[0] = (*argv)[0];
+  args[1] = silence;
+  for (int i = 1; i < *argc; ++i) args[i + 1] = (*argv)[i];
+  *argc += 1;
+  *argv = args;  // kept for the whole run, as libFuzzer expects
+  const char* path = std::getenv("VELTO_FUZZ_PROFILE");
+  shipped = read_shipped(path != nullptr && *path != '\0' ? path : VELTO_SHIPPED_PROFILE);
+  check_extensions();
+  char name[] = "/tmp/velto-shipped-fuzz-XXXXXX.txt";
+  const int fd = mkstemps(name, 4);
+  if (fd < 0) std::abort();
+  close(fd);
+  file_name = name;
+  reset_globals();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const char* ext = extensions[(data[0] & 0x7f) % extension_count];
+  const bool trace = (data[0] & 0x80) != 0;
+  const char* bytes = reinterpret_cast<const char*>(data) + 1;
+  size -= 1;
+  std::FILE* f = std::fopen(file_name.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  if (size > 0 && std::fwrite(bytes, 1, size, f) != size) std::abort();
+  std::fclose(f);
+
+  output = std::fopen("/dev/null", "w");
+  const counted fast = count_once(ext, true, trace);
+  const counted plain = count_once(ext, false, trace);
+  std::fclose(output);
+  if (!fast.described || !plain.described) std::abort();
+  if (fast.lines != plain.lines || fast.comments != plain.comments || fast.code != plain.code)
+    std::abort();
+  uint64_t ends = 0;
+  for (std::size_t k = 0; k < size; ++k) ends += bytes[k] == '\n';
+  if (fast.lines != ends + (size > 0 && bytes[size - 1] != '\n')) std::abort();
+  reset_globals();
+  return 0;
+}

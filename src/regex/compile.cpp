@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "regex/program.h"
@@ -63,21 +62,39 @@ struct parse_stack_struct {
 };
 using parse_stack_t = parse_stack_struct;
 
+// The code is built in one buffer that every compilation reuses; the
+// program gets a copy of exactly its code at the end. It starts large
+// enough for the patterns of a profile, so compiling one seldom allocates
+// more than the program itself.
+constexpr std::size_t scratch_start_bytes = 4096;
+sdynarray_t scratch_code = {nullptr, 0};
+
+bool ready_scratch() {
+  if (scratch_code.data != nullptr) return true;
+  if (sdynarray_create(&scratch_code) == nullptr) return false;
+  if (sdynarray_write(&scratch_code, nullptr, 0, scratch_start_bytes) == FALSE) {
+    sdynarray_destroy(&scratch_code);
+    return false;
+  }
+  return true;
+}
+
 // Everything one compilation works on. The emitters below write into
-// program->code; a failed write or an error stops the pass.
+// the scratch code; a failed write or an error stops the pass.
 struct compiler {
-  re_prog_t* program;
-  const char* error = nullptr;  // first syntax error
-  bool out_of_memory = false;   // a write could not grow the code
+  sdynarray_t* code;
+  const char* error = nullptr;     // first syntax error
+  bool out_of_memory = false;      // a write could not grow the code
+  bool start_of_line_only = false; // the pattern begins with '^'
 };
 
 unsigned char* code_of(compiler& c) {
-  return static_cast<unsigned char*>(c.program->code.data);
+  return static_cast<unsigned char*>(c.code->data);
 }
 
 void write_bytes(compiler& c, progptr_t at, const void* bytes,
                  std::size_t n) {
-  if (sdynarray_write(&c.program->code, bytes, static_cast<std::size_t>(at),
+  if (sdynarray_write(c.code, bytes, static_cast<std::size_t>(at),
                       n) == FALSE) {
     c.out_of_memory = true;
   }
@@ -200,27 +217,57 @@ long read_number(const unsigned char* at, const unsigned char** after) {
 
 // --- Analysis of the finished code -------------------------------------
 
+// Working storage of the analysis, reused by every compilation.
+std::vector<unsigned char> scratch_marks;  // per location
+std::vector<progptr_t> scratch_work;       // locations still to follow
+
 bool is_loop_opcode(unsigned char op) {
   return op == ro_push_fail_vec || op == ro_push_fail_count_vec;
 }
 
+bool is_list_opcode(unsigned char op) {
+  return op == ro_select || op == ro_not_select;
+}
+
+// What the program's one block holds behind the record: the loop states,
+// the side table and a 256-byte table per list. Counted in one pass over
+// the code; the loop states are counted by loop instruction, an upper
+// bound of the loops find_loops accepts.
+struct derived_sizes {
+  std::size_t loop_slots = 1;  // the spare slot
+  std::size_t lists = 0;
+};
+
+derived_sizes size_derived(const unsigned char* code, progptr_t length) {
+  derived_sizes sizes;
+  for (progptr_t pc = 0; pc < length; pc += re_instruction_length(code, pc)) {
+    if (is_loop_opcode(code[pc])) ++sizes.loop_slots;
+    if (is_list_opcode(code[pc])) ++sizes.lists;
+  }
+  return sizes;
+}
+
 // Finds the loops: a ro_push_fail_vec or ro_push_fail_count_vec whose other
 // way lies directly behind a ro_goto back to it. Alternation's
-// ro_push_fail_vec has a forward exit jump there instead.
-bool find_loops(re_prog_t* program) {
+// ro_push_fail_vec has a forward exit jump there instead. Then makes each
+// list a table of the bytes it accepts.
+void find_loops(re_prog_t* program) {
   const unsigned char* code = static_cast<unsigned char*>(program->code.data);
   const progptr_t length = program->code_length;
-  program->side = static_cast<int32_t*>(
-      std::malloc(sizeof(int32_t) * static_cast<std::size_t>(length)));
-  if (program->side == nullptr) return false;
   for (progptr_t i = 0; i < length; ++i) program->side[i] = -1;
   // Instruction boundaries first: a jump target is always one.
-  std::string boundary(static_cast<std::size_t>(length) + 1, '\0');
+  std::vector<unsigned char>& boundary = scratch_marks;
+  boundary.assign(static_cast<std::size_t>(length) + 1, 0);
   for (progptr_t pc = 0; pc < length; pc += re_instruction_length(code, pc)) {
     boundary[static_cast<std::size_t>(pc)] = 1;
   }
   int32_t loops = 0;
+  int32_t lists = 0;
   for (progptr_t pc = 0; pc < length; pc += re_instruction_length(code, pc)) {
+    if (is_list_opcode(code[pc])) {
+      program->side[pc] = lists++;
+      continue;
+    }
     if (!is_loop_opcode(code[pc])) continue;
     const progptr_t target = pc + re_read_distance(code, pc + 1);
     const progptr_t back = target - 3;
@@ -233,25 +280,14 @@ bool find_loops(re_prog_t* program) {
     ++loops;
   }
   program->loop_count = loops;
-  // Each list becomes a table of the bytes it accepts.
-  int32_t lists = 0;
   for (progptr_t pc = 0; pc < length; pc += re_instruction_length(code, pc)) {
-    if (code[pc] == ro_select || code[pc] == ro_not_select) program->side[pc] = lists++;
-  }
-  program->sets = static_cast<unsigned char*>(
-      std::calloc(static_cast<std::size_t>(lists) * 256 + 1, 1));
-  if (program->sets == nullptr) return false;
-  for (progptr_t pc = 0; pc < length; pc += re_instruction_length(code, pc)) {
-    if (code[pc] != ro_select && code[pc] != ro_not_select) continue;
+    if (!is_list_opcode(code[pc])) continue;
     unsigned char* set = program->sets + 256 * program->side[pc];
     const unsigned char accept = code[pc] == ro_select ? 1 : 0;
     std::memset(set + 1, 1 - accept, 255);
     for (int i = 0; i < code[pc + 1]; ++i) set[code[pc + 2 + i]] = accept;
     set[0] = 0;
   }
-  program->loops = static_cast<loop_state_t*>(
-      std::calloc(static_cast<std::size_t>(loops) + 1, sizeof(loop_state_t)));
-  return program->loops != nullptr;
 }
 
 // Collects the bytes with which a match can begin and whether one can end
@@ -263,8 +299,10 @@ void find_start(re_prog_t* program) {
   const unsigned char* code = static_cast<unsigned char*>(program->code.data);
   re_start_info& info = program->start_info;
   std::memset(&info, 0, sizeof info);
-  std::string seen(static_cast<std::size_t>(program->code_length), '\0');
-  std::vector<progptr_t> work(1, 0);
+  std::vector<unsigned char>& seen = scratch_marks;
+  seen.assign(static_cast<std::size_t>(program->code_length), 0);
+  std::vector<progptr_t>& work = scratch_work;
+  work.assign(1, 0);
   auto all_but = [&info](const unsigned char* list, int n, bool newline_too) {
     unsigned char excluded[256] = {};
     for (int i = 0; i < n; ++i) excluded[list[i]] = 1;
@@ -339,36 +377,46 @@ void find_start(re_prog_t* program) {
   }
 }
 
-// Derives the fast-path facts and the loop slots, and creates the stacks.
-bool analyse_program(re_prog_t* program) {
-  const unsigned char* code = static_cast<unsigned char*>(program->code.data);
+// Makes the program of the finished code: one block holds the record,
+// the loop states, the side table and the lists' tables; the code is a
+// copy of exactly the bytes compiled. The machine's stacks are created by
+// the first search that needs them. Null when memory runs out.
+re_prog_t* new_program(const compiler& c, progptr_t length) {
+  const unsigned char* code = static_cast<const unsigned char*>(c.code->data);
+  const derived_sizes sizes = size_derived(code, length);
+  static_assert(sizeof(re_prog_t) % alignof(loop_state_t) == 0);
+  static_assert(sizeof(loop_state_t) % alignof(int32_t) == 0);
+  const std::size_t loops_bytes = sizes.loop_slots * sizeof(loop_state_t);
+  const std::size_t side_bytes = static_cast<std::size_t>(length) * sizeof(int32_t);
+  unsigned char* block = static_cast<unsigned char*>(std::calloc(
+      1, sizeof(re_prog_t) + loops_bytes + side_bytes + 256 * sizes.lists));
+  if (block == nullptr) return nullptr;
+  re_prog_t* program = reinterpret_cast<re_prog_t*>(block);
+  program->loops = reinterpret_cast<loop_state_t*>(block + sizeof(re_prog_t));
+  program->side = reinterpret_cast<int32_t*>(block + sizeof(re_prog_t) + loops_bytes);
+  program->sets = block + sizeof(re_prog_t) + loops_bytes + side_bytes;
+  program->initialised_table = FALSE;
+  program->table = nullptr;
+  program->start_of_line_only = c.start_of_line_only ? TRUE : FALSE;
+  program->code_length = length;
+  if (sdynarray_create(&program->code) == nullptr) {
+    std::free(block);
+    return nullptr;
+  }
+  if (sdynarray_write(&program->code, code, 0, static_cast<std::size_t>(length)) ==
+      FALSE) {
+    re_destroy(program);
+    return nullptr;
+  }
   try {
-    if (!find_loops(program)) return false;
+    find_loops(program);
     find_start(program);
   } catch (const std::bad_alloc&) {
-    return false;
+    re_destroy(program);
+    return nullptr;
   }
   program->literal =
       code[0] == ro_string_match && code[2 + code[1]] == ro_end ? TRUE : FALSE;
-  if (dynarray_create(&program->run_stack, sizeof(run_stack_t)) == nullptr) {
-    return false;
-  }
-  if (dynarray_create(&program->trail, sizeof(loop_trail_t)) == nullptr) {
-    return false;
-  }
-  return true;
-}
-
-re_prog_t* new_program() {
-  re_prog_t* program =
-      static_cast<re_prog_t*>(std::calloc(1, sizeof(re_prog_t)));
-  if (program == nullptr) return nullptr;
-  if (sdynarray_create(&program->code) == nullptr) {
-    std::free(program);
-    return nullptr;
-  }
-  program->initialised_table = FALSE;
-  program->table = nullptr;
   return program;
 }
 
@@ -396,14 +444,10 @@ int32_t re_instruction_length(const unsigned char* code, progptr_t at) {
 
 re_prog_t* re_compile(const unsigned char* patptr) {
   if (patptr == nullptr) return nullptr;
-  dynarray_t stack;
-  if (dynarray_create(&stack, sizeof(parse_stack_t)) == nullptr) return nullptr;
-  re_prog_t* program = new_program();
-  if (program == nullptr) {
-    dynarray_destroy(&stack);
-    return nullptr;
-  }
-  compiler c{program};
+  if (!ready_scratch()) return nullptr;
+  // The parse stack is created at the first group.
+  dynarray_t stack{{nullptr, 0}, 0, 0};
+  compiler c{&scratch_code};
 
   progptr_t progptr = 0;
   progptr_t lastbracket = 0;
@@ -573,7 +617,7 @@ re_prog_t* re_compile(const unsigned char* patptr) {
           laststringmatch = -1;
           progptr = store_opcode(c, progptr, ro_start_of_line);
           lastbracket = 1;
-          program->start_of_line_only = TRUE;
+          c.start_of_line_only = true;
         } else {
           ordinary(ch);
         }
@@ -598,7 +642,9 @@ re_prog_t* re_compile(const unsigned char* patptr) {
           entry.register_count = register_count;
         }
         ++register_count;
-        if (dynarray_write(&stack, &entry, stackptr) == FALSE) {
+        if ((stack.array.data == nullptr &&
+             dynarray_create(&stack, sizeof(parse_stack_t)) == nullptr) ||
+            dynarray_write(&stack, &entry, stackptr) == FALSE) {
           c.out_of_memory = true;
           break;
         }
@@ -710,14 +756,6 @@ re_prog_t* re_compile(const unsigned char* patptr) {
   }
   dynarray_destroy(&stack);
   if (c.error != nullptr) re_error_string = text(c.error);
-  if (c.error != nullptr || c.out_of_memory) {
-    re_destroy(program);
-    return nullptr;
-  }
-  program->code_length = progptr;
-  if (!analyse_program(program)) {
-    re_destroy(program);
-    return nullptr;
-  }
-  return program;
+  if (c.error != nullptr || c.out_of_memory) return nullptr;
+  return new_program(c, progptr);
 }

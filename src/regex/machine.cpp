@@ -43,10 +43,15 @@ void clear_registers(re_prog_t* program) {
 }
 
 // Room for element n of an element array whose storage the machine reads
-// and writes directly; grows it through dynarray_write when needed.
+// and writes directly; creates it on first use (a program that never
+// backtracks never has one) and grows it through dynarray_write.
 template <typename T>
 T* slot_for(dynarray_t* array, std::size_t n) {
   if ((n + 1) * sizeof(T) > array->array.length) {
+    if (array->array.data == nullptr &&
+        dynarray_create(array, sizeof(T)) == nullptr) {
+      return nullptr;
+    }
     T blank{};
     if (dynarray_write(array, &blank, n) == FALSE) return nullptr;
   }
@@ -429,9 +434,6 @@ void re_destroy(re_prog_t* program) {
   if (program->initialised_table != FALSE && program->table != nullptr) {
     srh_destroy(static_cast<srh_prog_t*>(program->table));
   }
-  std::free(program->side);
-  std::free(program->sets);
-  std::free(program->loops);
   dynarray_destroy(&program->run_stack);
   dynarray_destroy(&program->trail);
   std::free(program);

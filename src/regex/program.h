@@ -73,6 +73,9 @@ using loop_trail_t = loop_trail_struct;
 // belongs to the latest search and the prefix table to the first
 // unanchored one. The fields behind `table` are derived from the code at
 // compile time and hold the machine's storage, reused by every search.
+// The record, the loop states, the side table and the lists' tables are one
+// block, freed with the record; the code has storage of its own. The stacks
+// are created by the first search that pushes onto them.
 struct re_prog_struct {
   sdynarray_t code;                    // the program; ends with its one ro_end
   const unsigned char* string;         // first byte of the latest attempt
@@ -95,8 +98,9 @@ struct re_prog_struct {
   unsigned char* sets;                 // 256 bytes per list: 1 where a byte
                                        // other than NUL is accepted
   loop_state_t* loops;                 // loop_count + 1 slots (the last spare)
-  dynarray_t run_stack;                // run_stack_t, kept between searches
-  dynarray_t trail;                    // loop_trail_t, kept between searches
+  dynarray_t run_stack;                // run_stack_t, kept between searches;
+                                       // no storage before the first push
+  dynarray_t trail;                    // loop_trail_t, likewise
 };
 
 // Reads the signed 16-bit distance at location at (high byte first).

@@ -3,11 +3,14 @@
 // extension pattern and indicator is compiled with the same engine. The first
 // fault ends the run: its line number and a message go to standard error.
 #include <strings.h>
+#include <sys/types.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "profile/profile.h"
 
@@ -105,6 +108,15 @@ struct parsing_patterns {
   }
 };
 
+// getline's storage, kept from line to line and freed when the program
+// ends.
+struct line_storage {
+  char* text = nullptr;
+  std::size_t room = 0;
+  ~line_storage() { std::free(text); }
+};
+line_storage profile_line;
+
 // Reads the next line of the profile whole into `buffer`, its line feed
 // included when it has one; a carriage return right before the line feed
 // is dropped. Returns false when the end of the stream (or a read error)
@@ -112,16 +124,24 @@ struct parsing_patterns {
 // sees of it.
 bool read_profile_line(std::FILE* profile) {
   buffer.clear();
-  int c;
-  while ((c = std::getc(profile)) != EOF) {
-    if (c == '\n') {
-      if (!buffer.empty() && buffer.back() == '\r') buffer.pop_back();
-      buffer.push_back('\n');
-      return true;
-    }
-    buffer.push_back(static_cast<char>(c));
+  errno = 0;
+  const ssize_t got = getline(&profile_line.text, &profile_line.room, profile);
+  if (got <= 0) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    return false;
   }
-  return !buffer.empty();
+  std::size_t length = static_cast<std::size_t>(got);
+  const char* text = profile_line.text;
+  if (text[length - 1] == '\n') {
+    --length;
+    if (length > 0 && text[length - 1] == '\r') --length;
+    buffer.reserve(length + 1);
+    buffer.assign(text, length);
+    buffer.push_back('\n');
+    return true;
+  }
+  buffer.assign(text, length);
+  return true;
 }
 
 // White space of the format: space, tab and newline.

@@ -3,7 +3,7 @@
 // The compiler appends code at `progptr` and, for postfix operators and
 // alternation, opens a gap in code it has already written to put a loop or a
 // choice in front of an element. After the pass it derives from the finished
-// code what the machine's fast paths and loops need (analyse_program).
+// code what the machine's fast paths and loops need (new_program).
 #include <cerrno>
 #include <climits>
 #include <cstdlib>

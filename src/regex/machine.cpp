@@ -58,6 +58,38 @@ T* slot_for(dynarray_t* array, std::size_t n) {
   return static_cast<T*>(array->array.data) + n;
 }
 
+// When the element of the loop whose body lies in [body, back) is one
+// instruction that consumes exactly one byte, the offset behind the longest
+// stretch of it from `from`; -1 for any other element. None of them
+// matches the subject's terminating NUL, so a stretch ends there at the
+// latest.
+std::ptrdiff_t one_byte_run(const unsigned char* code, const unsigned char* sets,
+                            const int32_t* side, progptr_t body, progptr_t back,
+                            const unsigned char* string, std::ptrdiff_t from) {
+  std::ptrdiff_t p = from;
+  switch (code[body]) {
+    case ro_select:
+    case ro_not_select: {
+      if (body + 2 + code[body + 1] != back) return -1;
+      const unsigned char* set = sets + 256 * side[body];
+      while (set[string[p]] != 0) ++p;
+      return p;
+    }
+    case ro_match_any:
+      if (body + 1 != back) return -1;
+      while (string[p] != 0 && string[p] != '\n') ++p;
+      return p;
+    case ro_string_match: {
+      if (code[body + 1] != 1 || body + 3 != back) return -1;
+      const unsigned char want = code[body + 2];
+      while (string[p] == want) ++p;
+      return p;
+    }
+    default:
+      return -1;
+  }
+}
+
 // Runs the program on one attempt beginning at `string`. Returns the number
 // of bytes matched, -1, or out_of_memory.
 std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
@@ -91,8 +123,34 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
     vector->progptr = at;
     vector->destination = destination;
     vector->trail = static_cast<uint32_t>(trailptr);
+    vector->run = 0;
     vector->string = stringptr;
     ++stackptr;
+    return true;
+  };
+  // A loop whose element is one byte, taken at a stretch: the element
+  // matches from the current offset up to `behind`, and every offset
+  // reached was a choice of the way out. Those choices become entries of
+  // whole runs; the way out is then taken at `behind`, as the machine
+  // would after the element failed there. The loop's own state is not
+  // kept: only its back jump reads it, and that is never reached.
+  auto push_run = [&](progptr_t at, progptr_t destination,
+                      std::ptrdiff_t behind) -> bool {
+    constexpr std::ptrdiff_t longest_run = UINT32_MAX;
+    for (std::ptrdiff_t low = stringptr; low < behind;) {
+      const std::ptrdiff_t high =
+          behind - 1 - low > longest_run ? low + longest_run : behind - 1;
+      run_stack_t* vector = slot_for<run_stack_t>(stack, stackptr);
+      if (vector == nullptr) return false;
+      vector->progptr = at;
+      vector->destination = destination;
+      vector->trail = static_cast<uint32_t>(trailptr);
+      vector->run = static_cast<uint32_t>(high - low);
+      vector->string = high;
+      ++stackptr;
+      low = high + 1;
+    }
+    stringptr = behind;
     return true;
   };
 
@@ -189,8 +247,17 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
       }
       case ro_push_fail_vec: {
         const progptr_t other = at + re_read_distance(code, at + 1);
-        if (!push(at, other)) return out_of_memory;
         const int32_t slot = side[at];
+        if (fast_paths && slot >= 0) {
+          const std::ptrdiff_t behind =
+              one_byte_run(code, sets, side, at + 3, other - 3, string, stringptr);
+          if (behind >= 0) {
+            if (!push_run(at, other, behind)) return out_of_memory;
+            progptr = other;
+            break;
+          }
+        }
+        if (!push(at, other)) return out_of_memory;
         if (slot >= 0) {
           if (!log_loop(slot)) return out_of_memory;
           loops[slot].iter_start = stringptr;
@@ -263,12 +330,18 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
     continued = false;
     if (matched) continue;
     if (stackptr == 0) break;
-    const run_stack_t& vector =
-        static_cast<run_stack_t*>(stack->array.data)[--stackptr];
+    run_stack_t& vector = static_cast<run_stack_t*>(stack->array.data)[stackptr - 1];
     progptr = vector.destination;
     stringptr = vector.string;
+    const uint32_t height = vector.trail;
+    if (vector.run != 0) {
+      --vector.run;
+      --vector.string;
+    } else {
+      --stackptr;
+    }
     const loop_trail_t* entries = static_cast<loop_trail_t*>(trail->array.data);
-    while (trailptr > vector.trail) {
+    while (trailptr > height) {
       --trailptr;
       loops[entries[trailptr].slot] = entries[trailptr].old;
     }

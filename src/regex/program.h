@@ -43,11 +43,15 @@ constexpr int re_registers = 10;  // registers 0..9; 1..8 are ever captured
 
 // One saved choice of the machine. Resuming restores the subject position
 // and unwinds the loop trail to its height at the push, so every loop's
-// count and iteration start are back to what they were then.
+// count and iteration start are back to what they were then. A loop of
+// one byte (`[^<]*`) taken at a stretch saves its choices as one entry:
+// resuming takes its highest offset and leaves the entry with `run` one
+// less, until the last of them.
 struct run_stack_struct {
   progptr_t progptr;      // instruction that pushed it (recorded only)
   progptr_t destination;  // where to resume
   uint32_t trail;         // height of the loop trail at the push
+  uint32_t run;           // choices left below `string`, one offset apart
   std::ptrdiff_t string;  // subject offset to resume at
 };
 using run_stack_t = run_stack_struct;

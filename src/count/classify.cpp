@@ -2,15 +2,29 @@
 // the scan through it, driven by the stack of open regions.
 //
 // Every offset of every line of a large tree is a scan point, so the scan
-// has a fast path: for each situation (the kind of the top region, the mode
-// in force and the top region's markers) a table holds the bytes at which
-// some marker tried in that step could begin. Where the step could only
-// take its "otherwise" branch, a run of other bytes is passed over at once.
+// has a fast path, set up afresh for each file:
+// - each marker the scan tries is described once (fast_marker): the empty
+//   pattern always matches with length 0 and a literal is compared in
+//   place, so neither runs the machine; any other expression runs it only
+//   where the byte at the scan point can begin a match;
+// - each list of pairs carries a table of the bytes at which one of its
+//   start markers may match, so a list that cannot start at the byte at
+//   hand costs one look-up;
+// - for each situation (the kind of the top region, the mode in force and
+//   the top region's markers) a table holds the bytes at which some marker
+//   tried in that step could begin. Where the step could only take its
+//   "otherwise" branch, a run of other bytes is passed over at once, for a
+//   few such bytes sixteen at a time.
 // The fast path never changes a count or a trace line; with
-// count_set_fast_paths(false) every step goes through the plain tables.
+// count_set_fast_paths(false) every step goes through the plain tables and
+// search_match.
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "count/count.h"
 #include "count/scan.h"
@@ -25,8 +39,202 @@ constexpr int stall_limit = 1000;
 // The fields a table can name: `position` is 8 bits wide.
 constexpr int field_room = 256;
 
-// Per-file state. The stack grows as needed; entry 0 is the base.
+// ---------------------------------------------------------------------------
+// Markers and lists of the fast path.
+
+enum match_how : uint8_t {
+  how_never,    // cannot match at a scan point (no marker, no expression, C0)
+  how_literal,  // one literal string (the empty pattern: length 0)
+  how_machine,  // anything else: the machine decides
+};
+
+// What fast_match does first, by the marker's kind and how it matches.
+enum match_kind : uint8_t {
+  kind_never,    // never matches
+  kind_empty,    // anywhere, the empty pattern: always, length 0
+  kind_byte,     // anywhere, one literal byte
+  kind_literal,  // anywhere, a longer literal
+  kind_machine,  // anywhere, through the machine
+  kind_bound,    // with a position condition
+};
+
+struct fast_marker {
+  const sym_marker* marker = nullptr;
+  uint8_t type = pos_any;
+  uint8_t how = how_never;
+  uint8_t kind = kind_never;
+  bool test_first = false;          // machine: the byte must be in info->first
+  std::ptrdiff_t position = 0;      // the column or field it is bound to
+  const unsigned char* text = nullptr;  // literal
+  std::size_t length = 0;
+  const re_start_info* info = nullptr;
+};
+
+struct fast_entry {
+  sym_pair* pair;
+  fast_marker start;
+  fast_marker end;
+  alt_mode* next_mode;  // alternate pairs: the mode they switch into
+};
+
+// A list of pairs with the bytes at which one of their start markers may
+// match (position conditions left aside).
+struct fast_list {
+  std::vector<fast_entry> entries;
+  unsigned char may[256];
+};
+
+enum list_id { list_comment, list_ignore, list_escape, list_line, list_ids };
+
+struct fast_mode {
+  alt_mode* mode;
+  fast_list lists[list_ids];
+};
+
+const fast_marker never_marker{};
+
+fast_marker describe(const sym_marker* m) {
+  fast_marker f;
+  if (m == nullptr) return f;
+  f.marker = m;
+  f.type = m->type;
+  if (m->expression == nullptr) return f;
+  switch (m->type) {
+    case pos_any:
+    case pos_start:
+    case pos_line_start:
+      break;
+    case pos_field:
+      f.position = m->position == 0 ? 1 : m->position;
+      break;
+    case pos_column:
+      if (m->position == 0) return f;  // C0 names no column
+      f.position = m->position;
+      break;
+    default:
+      return f;
+  }
+  if (re_literal(m->expression, &f.text, &f.length)) {
+    f.how = how_literal;
+  } else {
+    f.how = how_machine;
+    f.info = re_start(m->expression);
+    f.test_first = f.info != nullptr && !f.info->nullable;
+  }
+  if (f.type != pos_any) {
+    f.kind = kind_bound;
+  } else if (f.how == how_machine) {
+    f.kind = kind_machine;
+  } else {
+    f.kind = f.length == 0 ? kind_empty : f.length == 1 ? kind_byte : kind_literal;
+  }
+  return f;
+}
+
+// anchored_match for a marker with a position condition.
+bool bound_match(const fast_marker& f, const unsigned char* here, std::ptrdiff_t* length) {
+  switch (f.type) {
+    case pos_start:
+      if (!at_start) return false;
+      break;
+    case pos_field:
+      if (field != f.position) return false;
+      break;
+    case pos_column:
+      if (column != f.position) return false;
+      break;
+    case pos_line_start:
+      if (!at_line_start) return false;
+      break;
+    default:
+      break;
+  }
+  if (f.how == how_literal) {
+    // The literal holds no NUL, so the comparison stops at the text's end.
+    for (std::size_t k = 0; k < f.length; ++k) {
+      if (here[k] != f.text[k]) return false;
+    }
+    *length = static_cast<std::ptrdiff_t>(f.length);
+    return true;
+  }
+  if (f.test_first && !f.info->first[*here]) return false;
+  *length = re_search(f.marker->expression, here);
+  return *length != -1;
+}
+
+// anchored_match, with what describe() found out.
+inline bool fast_match(const fast_marker& f, const unsigned char* here,
+                       std::ptrdiff_t* length) {
+  switch (f.kind) {
+    case kind_never:
+      return false;
+    case kind_empty:
+      *length = 0;
+      return true;
+    case kind_byte:
+      if (*here != f.text[0]) return false;
+      *length = 1;
+      return true;
+    case kind_literal:
+      for (std::size_t k = 0; k < f.length; ++k) {
+        if (here[k] != f.text[k]) return false;
+      }
+      *length = static_cast<std::ptrdiff_t>(f.length);
+      return true;
+    case kind_machine:
+      if (f.test_first && !f.info->first[*here]) return false;
+      *length = re_search(f.marker->expression, here);
+      return *length != -1;
+    default:
+      return bound_match(f, here, length);
+  }
+}
+
+// Adds the bytes at which `f` may match to `table` (256 entries, nonzero:
+// may match); false when it may match at any byte.
+bool add_first_bytes(unsigned char* table, const fast_marker& f) {
+  switch (f.how) {
+    case how_never:
+      return true;
+    case how_literal:
+      if (f.length == 0) return false;
+      table[f.text[0]] = 1;
+      return true;
+    default:
+      if (!f.test_first) return false;
+      for (int c = 0; c < 256; c += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, table + c, 8);
+        std::memcpy(&b, f.info->first + c, 8);
+        a |= b;
+        std::memcpy(table + c, &a, 8);
+      }
+      return true;
+  }
+}
+
+void build_list(fast_list& l, sym_pair* head, alt_mode* next_mode, bool append = false) {
+  if (!append) {
+    l.entries.clear();
+    std::memset(l.may, 0, sizeof l.may);
+  }
+  for (sym_pair* p = head; p != nullptr; p = p->next) {
+    l.entries.push_back(fast_entry{p, describe(&p->start), describe(&p->end), next_mode});
+    if (!add_first_bytes(l.may, l.entries.back().start)) std::memset(l.may, 1, sizeof l.may);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Per-file and per-line state.
+
+// The stack grows as needed; entry 0 is the base. `tops` runs beside it
+// with the fast path's view of each entry's markers.
+struct fast_top {
+  const fast_marker* end;
+  const fast_marker* nest;
+};
 std::vector<state_entry> state(1, state_entry{region_none, 0, nullptr, nullptr});
+std::vector<fast_top> tops(1, fast_top{&never_marker, &never_marker});
 std::ptrdiff_t index = 0;        // top entry
 description* temp_descr = nullptr;
 alt_mode* mode = nullptr;        // the mode in force
@@ -36,6 +244,13 @@ std::ptrdiff_t last_length = 0;  // pending skip
 sym_list* entry = nullptr;       // the file's counts
 bool stall_reported = false;     // the stall warning is written once a file
 bool scan_fields = false;        // `field` is kept up at every step
+
+// The fast path's lists, one set per mode of the file's description, and
+// the alternate pairs of all its modes in one list, in the order
+// search_mode tries them.
+std::vector<fast_mode> fast_modes;
+fast_list alternates;
+const fast_mode* fast_current = nullptr;  // the set of `mode`
 
 // Per-line state.
 std::ptrdiff_t start = 0;  // first offset to scan
@@ -47,27 +262,86 @@ std::ptrdiff_t field_count = 1;  // holding this many field beginnings
 bool field_starts_ready = false;
 std::ptrdiff_t field_starts[field_room];  // offset of field n, or -1
 
-// Bits of situation::bytes.
-constexpr unsigned char byte_stop = 1;   // a marker may begin here
-constexpr unsigned char byte_solid = 2;  // not white space
+// ---------------------------------------------------------------------------
+// Situations: where a run of bytes can be passed over.
+
+// Bytes that are not white space.
+struct solid_table {
+  unsigned char solid[256];
+  constexpr solid_table() : solid() {
+    for (int c = 0; c < 256; ++c) solid[c] = c == ' ' || (c >= 9 && c <= 13) ? 0 : 1;
+  }
+};
+constexpr solid_table solid_bytes;
+
+// The bytes a vector search looks for at most; more go through the table.
+constexpr int max_stops = 8;
+
+// The first offset in [j, bound) holding one of the stop bytes, or bound.
+// When `code` is given and still FALSE, it is set when a byte that is not
+// white space lies before that offset.
+using stop_finder = std::ptrdiff_t (*)(const unsigned char* text, std::ptrdiff_t j,
+                                       std::ptrdiff_t bound, const unsigned char* stops,
+                                       int32_t* code);
 
 // One situation of the fast path. Markers with a position condition are
-// not in `bytes`: start and line-start markers can only match while
-// at_start or at_line_start holds, when the fast path stands aside, and
-// column and field markers make the scan stop at their column or field.
+// not in `stop`: start and line-start markers can only match while
+// at_start or at_line_start holds, when the fast path stands aside if the
+// situation has any, and column and field markers make the scan stop at
+// their column or field.
 struct situation {
   int32_t type;
-  const alt_mode* mode;
-  const sym_marker* end_marker;
-  const sym_marker* nest_marker;
+  const fast_mode* mode;
+  const fast_marker* end_marker;
+  const fast_marker* nest_marker;
   bool skippable;                 // false: a marker may match anywhere
-  unsigned char bytes[256];       // byte_stop and byte_solid per byte
+  bool needs_start;               // at_start changes the step
+  bool needs_line_start;          // at_line_start changes the step
+  unsigned char stop[256];        // nonzero: a marker may begin at this byte
+  unsigned char stops[max_stops]; // the stop bytes, when few enough
+  stop_finder find;               // null: walk `stop`
   std::vector<std::ptrdiff_t> columns;  // offsets of column markers
   std::vector<unsigned> fields;         // numbers of field markers
 };
 std::vector<situation> situations;  // built as met, dropped per file
 std::ptrdiff_t current = -1;        // the situation in force, -1: look it up
 std::ptrdiff_t last_of_kind[6] = {-1, -1, -1, -1, -1, -1};  // per region kind
+
+#if defined(__SSE2__)
+template <int N>
+std::ptrdiff_t find_stop(const unsigned char* text, std::ptrdiff_t j, std::ptrdiff_t bound,
+                         const unsigned char* stops, int32_t* code) {
+  __m128i needle[N];
+  for (int k = 0; k < N; ++k) needle[k] = _mm_set1_epi8(static_cast<char>(stops[k]));
+  while (j < bound) {
+    // The text may be read up to 15 bytes past its end (scan.h).
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
+    __m128i hit = _mm_cmpeq_epi8(v, needle[0]);
+    for (int k = 1; k < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, needle[k]));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    const std::ptrdiff_t left = bound - j;
+    const unsigned inside = left < 16 ? (1u << left) - 1 : 0xFFFFu;
+    bits &= inside;
+    if (code != nullptr && !*code) {
+      // White space: blank, or 9 to 13 (byte - 9 at most 4, unsigned).
+      const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8(9));
+      const __m128i white =
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                       _mm_cmpeq_epi8(_mm_min_epu8(low, _mm_set1_epi8(4)), low));
+      const unsigned solid = ~static_cast<unsigned>(_mm_movemask_epi8(white));
+      const unsigned before = bits != 0 ? (bits & (0u - bits)) - 1 : inside;
+      if (solid & before) *code = 1;
+    }
+    if (bits != 0) return j + __builtin_ctz(bits);
+    j += 16;
+  }
+  return bound;
+}
+
+constexpr stop_finder finders[max_stops + 1] = {
+    nullptr,      find_stop<1>, find_stop<2>, find_stop<3>, find_stop<4>,
+    find_stop<5>, find_stop<6>, find_stop<7>, find_stop<8>};
+#endif
 
 // A trace line on standard output when `debug` is set. A template, so that
 // the test of `debug` is inlined into the scan and costs nothing else.
@@ -89,17 +363,33 @@ void close_region() {
   current = -1;
 }
 
+const fast_mode* fast_mode_of(const alt_mode* m) {
+  for (const fast_mode& f : fast_modes) {
+    if (f.mode == m) return &f;
+  }
+  return nullptr;
+}
+
 void set_mode(alt_mode* m) {
   mode = m;
   current = -1;
+  if (!fast_modes.empty()) fast_current = fast_mode_of(m);
 }
 
-void open_region(region_kind kind, const sym_pair* pair) {
+// Opens a region from `pair`; `fast` is the pair's entry of the fast path's
+// lists, null on the plain path.
+void open_region(region_kind kind, const sym_pair* pair, const fast_entry* fast) {
   current = -1;
   ++index;
-  if (static_cast<std::size_t>(index) == state.size()) state.emplace_back();
+  if (static_cast<std::size_t>(index) == state.size()) {
+    state.emplace_back();
+    tops.emplace_back();
+  }
   state[index] = state_entry{kind, 0, pair->nestable ? &pair->start : nullptr,
                              &pair->end};
+  if (fast != nullptr) {
+    tops[index] = fast_top{&fast->end, pair->nestable ? &fast->start : &never_marker};
+  }
 }
 
 // The number of the field that begins at offset i, 0 when none does.
@@ -123,75 +413,93 @@ void find_field_starts(const unsigned char* text) {
   field_starts_ready = true;
 }
 
-void add_marker(situation& s, const sym_marker* marker) {
-  if (marker == nullptr || marker->expression == nullptr) return;
-  switch (marker->type) {
-    case pos_any: {
-      const re_start_info* info = re_start(marker->expression);
-      if (info == nullptr || info->nullable) {
-        s.skippable = false;
-        return;
-      }
-      for (int c = 0; c < 256; ++c) {
-        if (info->first[c]) s.bytes[c] |= byte_stop;
-      }
+void add_marker(situation& s, const fast_marker& f) {
+  if (f.how == how_never) return;
+  switch (f.type) {
+    case pos_any:
+      if (!add_first_bytes(s.stop, f)) s.skippable = false;
       return;
-    }
+    case pos_start:
+      s.needs_start = true;
+      return;
+    case pos_line_start:
+      s.needs_line_start = true;
+      return;
     case pos_column:
-      if (marker->position != 0) s.columns.push_back(marker->position - 1);
+      s.columns.push_back(f.position - 1);
       return;
     case pos_field:
-      s.fields.push_back(marker->position == 0 ? 1 : marker->position);
+      s.fields.push_back(static_cast<unsigned>(f.position));
       return;
     default:
       return;
   }
 }
 
-void add_starts(situation& s, const sym_pair* list) {
-  for (const sym_pair* p = list; p != nullptr; p = p->next) add_marker(s, &p->start);
+void add_starts(situation& s, const fast_list& list) {
+  for (const fast_entry& e : list.entries) add_marker(s, e.start);
 }
 
 // The markers each kind of step tries, after its pending skip.
 void build_situation(situation& s) {
   s.skippable = true;
-  for (int c = 0; c < 256; ++c) s.bytes[c] = is_white(c) ? 0 : byte_solid;
-  s.bytes[0] = byte_stop;
-  add_marker(s, s.end_marker);
-  add_marker(s, s.nest_marker);
+  // A step in a comment region counts a line that begins inside it.
+  s.needs_start = s.type == region_comment;
+  s.needs_line_start = false;
+  std::memset(s.stop, 0, sizeof s.stop);
+  add_marker(s, *s.end_marker);
+  add_marker(s, *s.nest_marker);
+  const fast_list* lists = s.mode->lists;
   switch (s.type) {
     case region_none:
-      add_starts(s, s.mode->comment);
-      add_starts(s, s.mode->line);
+      add_starts(s, lists[list_comment]);
+      add_starts(s, lists[list_line]);
       break;
     case region_ignore:
-      add_starts(s, s.mode->escape);
+      add_starts(s, lists[list_escape]);
       break;
     case region_line:
-      add_starts(s, s.mode->ignore);
-      add_starts(s, s.mode->comment);
-      add_starts(s, s.mode->escape);
-      for (const alt_mode* m = temp_descr->mode; m != nullptr; m = m->next)
-        add_starts(s, m->alternate);
+      add_starts(s, lists[list_ignore]);
+      add_starts(s, lists[list_comment]);
+      add_starts(s, lists[list_escape]);
+      add_starts(s, alternates);
       break;
     case region_alternative:
-      add_starts(s, s.mode->ignore);
-      add_starts(s, s.mode->comment);
-      add_starts(s, s.mode->escape);
-      add_starts(s, s.mode->line);
+      add_starts(s, lists[list_ignore]);
+      add_starts(s, lists[list_comment]);
+      add_starts(s, lists[list_escape]);
+      add_starts(s, lists[list_line]);
       break;
     default:  // comment and escape regions try their own markers only
       break;
   }
+  // No step is taken at the terminating NUL: the run ends at its bound.
+  s.stop[0] = 0;
+  s.find = nullptr;
+#if defined(__SSE2__)
+  int n = 0;
+  for (int c = 0; c < 256 && n <= max_stops; c += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.stop + c, 8);
+    if (word == 0) continue;
+    for (int k = c; k < c + 8; ++k) {
+      if (s.stop[k] == 0) continue;
+      if (n < max_stops) s.stops[n] = static_cast<unsigned char>(k);
+      ++n;
+    }
+  }
+  if (n <= max_stops) s.find = finders[n];
+#endif
 }
 
 const situation& current_situation() {
-  const state_entry& top = state[index];
-  auto fits = [&](const situation& s) {
-    return s.type == top.type && s.mode == mode &&
-           s.end_marker == top.end_marker && s.nest_marker == top.nest_marker;
-  };
   if (current >= 0) return situations[current];
+  const state_entry& top = state[index];
+  const fast_top& ftop = tops[index];
+  auto fits = [&](const situation& s) {
+    return s.type == top.type && s.mode == fast_current && s.end_marker == ftop.end &&
+           s.nest_marker == ftop.nest;
+  };
   // A line region opens and closes on every line: the situation each kind
   // had last is the likely one.
   const std::ptrdiff_t last = top.type >= 0 && top.type < 6 ? last_of_kind[top.type] : -1;
@@ -209,9 +517,9 @@ const situation& current_situation() {
   situations.emplace_back();
   situation& s = situations.back();
   s.type = top.type;
-  s.mode = mode;
-  s.end_marker = top.end_marker;
-  s.nest_marker = top.nest_marker;
+  s.mode = fast_current;
+  s.end_marker = ftop.end;
+  s.nest_marker = ftop.nest;
   build_situation(s);
   current = static_cast<std::ptrdiff_t>(situations.size() - 1);
   if (top.type >= 0 && top.type < 6) last_of_kind[top.type] = current;
@@ -220,10 +528,9 @@ const situation& current_situation() {
 
 // Passes over the scan points from i on at which the step of the top
 // region could only advance, and returns the first that needs a real step.
-// Called only with no pending skip and neither at_start nor at_line_start.
-std::ptrdiff_t skip_run(const unsigned char* text, std::ptrdiff_t i) {
-  const situation& s = current_situation();
-  if (!s.skippable) return i;
+// Called only with no pending skip, and when the situation is skippable
+// and neither at_start nor at_line_start can change its step.
+std::ptrdiff_t skip_run(const situation& s, const unsigned char* text, std::ptrdiff_t i) {
   std::ptrdiff_t bound = limit;
   for (std::ptrdiff_t c : s.columns) {
     if (c >= i && c < bound) bound = c;
@@ -235,16 +542,72 @@ std::ptrdiff_t skip_run(const unsigned char* text, std::ptrdiff_t i) {
       if (at >= i && at < bound) bound = at;
     }
   }
+  const bool line = s.type == region_line;
+  if (s.find != nullptr) return s.find(text, i, bound, s.stops, line ? &count_code : nullptr);
   std::ptrdiff_t j = i;
   unsigned char seen = 0;
-  if (bound == limit) {
-    // text[limit] is NUL, which stops the run.
-    while (!(s.bytes[text[j]] & byte_stop)) seen |= s.bytes[text[j++]];
-  } else {
-    while (j < bound && !(s.bytes[text[j]] & byte_stop)) seen |= s.bytes[text[j++]];
-  }
-  if (s.type == region_line && (seen & byte_solid)) count_code = true;
+  while (j < bound && !s.stop[text[j]]) seen |= solid_bytes.solid[text[j++]];
+  if (line && seen) count_code = true;
   return j;
+}
+
+// ---------------------------------------------------------------------------
+// The steps. Fast and plain take the same steps; they differ only in how a
+// marker or a list is tried.
+
+template <bool Fast>
+inline sym_pair* starts(list_id id, const unsigned char* here, std::ptrdiff_t* length,
+                        const fast_entry** found) {
+  if constexpr (Fast) {
+    const fast_list& l = fast_current->lists[id];
+    if (!l.may[*here]) return nullptr;
+    for (const fast_entry& e : l.entries) {
+      if (fast_match(e.start, here, length)) {
+        *found = &e;
+        return e.pair;
+      }
+    }
+    return nullptr;
+  } else {
+    sym_pair* const lists[list_ids] = {mode->comment, mode->ignore, mode->escape, mode->line};
+    return search_match(here, lists[id], length);
+  }
+}
+
+template <bool Fast>
+inline sym_pair* starts_alternate(const unsigned char* here, alt_mode** new_mode,
+                                  std::ptrdiff_t* length, const fast_entry** found) {
+  if constexpr (Fast) {
+    if (!alternates.may[*here]) return nullptr;
+    for (const fast_entry& e : alternates.entries) {
+      if (fast_match(e.start, here, length)) {
+        *found = &e;
+        *new_mode = e.next_mode;
+        return e.pair;
+      }
+    }
+    return nullptr;
+  } else {
+    return search_mode(here, temp_descr->mode, new_mode, length);
+  }
+}
+
+template <bool Fast>
+inline bool ends_here(const unsigned char* here, std::ptrdiff_t* length) {
+  if constexpr (Fast) {
+    return fast_match(*tops[index].end, here, length);
+  } else {
+    return anchored_match(here, state[index].end_marker, length) != 0;
+  }
+}
+
+template <bool Fast>
+inline bool nests_here(const unsigned char* here, std::ptrdiff_t* length) {
+  if constexpr (Fast) {
+    return fast_match(*tops[index].nest, here, length);
+  } else {
+    return anchored_match(here, state[index].nest_marker, length) != 0;
+  }
 }
 
 // The "otherwise" branch of the top region's step.
@@ -258,26 +621,28 @@ void advance(const unsigned char* text, std::ptrdiff_t& i) {
 
 // One step at offset i by the kind of the top region. Returns true when
 // the step closed a region.
+template <bool Fast>
 bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
   const unsigned char* here = text + i;
   std::ptrdiff_t length = 0;
   sym_pair* pair;
+  const fast_entry* found = nullptr;
   state_entry& top = state[index];
   switch (top.type) {
     case region_none:
       if (last_length != 0) break;
-      if ((pair = search_match(here, mode->comment, &length)) != nullptr) {
+      if ((pair = starts<Fast>(list_comment, here, &length, &found)) != nullptr) {
         ++entry->comments;
         trace("Start comment line %lld in column %lld\n", as_signed(entry->comments),
               as_signed(i));
-        open_region(region_comment, pair);
+        open_region(region_comment, pair, found);
         i += length;
         return false;
       }
-      if ((pair = search_match(here, mode->line, &length)) != nullptr) {
+      if ((pair = starts<Fast>(list_line, here, &length, &found)) != nullptr) {
         trace("Start line %lld in column %lld\n", as_signed(entry->code + 1), as_signed(i));
         at_line_start = true;
-        open_region(region_line, pair);
+        open_region(region_line, pair, found);
         return false;
       }
       ++i;
@@ -295,7 +660,7 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
         trace("Start comment line %lld in column %lld\n", as_signed(entry->comments),
               as_signed(i));
       }
-      if (anchored_match(here, top.end_marker, &length)) {
+      if (ends_here<Fast>(here, &length)) {
         if (top.nesting_level != 0) {
           trace("End %s nested %d levels in column %lld\n", word, top.nesting_level,
                 as_signed(i));
@@ -310,7 +675,7 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
         return true;
       }
       if (last_length != 0) break;
-      if (anchored_match(here, top.nest_marker, &length)) {
+      if (nests_here<Fast>(here, &length)) {
         ++top.nesting_level;
         trace("Start %s nested %d levels in column %lld\n", word, top.nesting_level,
               as_signed(i));
@@ -322,34 +687,34 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
         return false;
       }
       if (top.type == region_alternative) {
-        if ((pair = search_match(here, mode->ignore, &length)) != nullptr) {
+        if ((pair = starts<Fast>(list_ignore, here, &length, &found)) != nullptr) {
           count_code = true;
           trace("Start ignore in column %lld\n", as_signed(i));
-          open_region(region_ignore, pair);
+          open_region(region_ignore, pair, found);
           i += length;
           return false;
         }
-        if ((pair = search_match(here, mode->comment, &length)) != nullptr) {
+        if ((pair = starts<Fast>(list_comment, here, &length, &found)) != nullptr) {
           ++entry->comments;
           trace("Start comment line %lld in column %lld\n", as_signed(entry->comments),
                 as_signed(i));
-          open_region(region_comment, pair);
+          open_region(region_comment, pair, found);
           i += length;
           return false;
         }
       }
-      if ((pair = search_match(here, mode->escape, &length)) != nullptr) {
+      if ((pair = starts<Fast>(list_escape, here, &length, &found)) != nullptr) {
         count_code = true;
         trace("Start escape in column %lld\n", as_signed(i));
-        open_region(region_escape, pair);
+        open_region(region_escape, pair, found);
         i += length;
         return false;
       }
       if (top.type == region_alternative &&
-          (pair = search_match(here, mode->line, &length)) != nullptr) {
+          (pair = starts<Fast>(list_line, here, &length, &found)) != nullptr) {
         trace("Start line %lld in column %lld\n", as_signed(entry->code + 1), as_signed(i));
         at_line_start = true;
-        open_region(region_line, pair);
+        open_region(region_line, pair, found);
         return false;
       }
       ++i;
@@ -358,7 +723,7 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
 
     case region_escape:
       // The end text is stepped over at once, not deferred.
-      if (anchored_match(here, top.end_marker, &length)) {
+      if (ends_here<Fast>(here, &length)) {
         trace("End escape in column %lld\n", as_signed(i));
         close_region();
         i += length;
@@ -370,7 +735,7 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
     case region_line: {
       bool closed = false;
       alt_mode* new_mode = nullptr;
-      if (anchored_match(here, top.end_marker, &length)) {
+      if (ends_here<Fast>(here, &length)) {
         if (count_code) {
           ++entry->code;
           count_code = false;
@@ -384,30 +749,30 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
       } else if (last_length != 0) {
         i += last_length;
         last_length = 0;
-      } else if ((pair = search_match(here, mode->ignore, &length)) != nullptr) {
+      } else if ((pair = starts<Fast>(list_ignore, here, &length, &found)) != nullptr) {
         count_code = true;
         trace("Start ignore in column %lld\n", as_signed(i));
-        open_region(region_ignore, pair);
+        open_region(region_ignore, pair, found);
         i += length;
-      } else if ((pair = search_match(here, mode->comment, &length)) != nullptr) {
+      } else if ((pair = starts<Fast>(list_comment, here, &length, &found)) != nullptr) {
         ++entry->comments;
         trace("Start comment line %lld in column %lld\n", as_signed(entry->comments),
               as_signed(i));
-        open_region(region_comment, pair);
+        open_region(region_comment, pair, found);
         i += length;
-      } else if ((pair = search_match(here, mode->escape, &length)) != nullptr) {
+      } else if ((pair = starts<Fast>(list_escape, here, &length, &found)) != nullptr) {
         count_code = true;
         trace("Start escape in column %lld\n", as_signed(i));
-        open_region(region_escape, pair);
+        open_region(region_escape, pair, found);
         i += length;
-      } else if ((pair = search_mode(here, temp_descr->mode, &new_mode, &length)) !=
+      } else if ((pair = starts_alternate<Fast>(here, &new_mode, &length, &found)) !=
                  nullptr) {
         // The profile reader never leaves alternate pairs in the last mode;
         // a model built otherwise keeps its mode.
         if (new_mode != nullptr) set_mode(new_mode);
         count_code = true;
         trace("Start alternative in column %lld\n", as_signed(i));
-        open_region(region_alternative, pair);
+        open_region(region_alternative, pair, found);
         i += length;
       } else {
         if (!is_white(*here)) count_code = true;
@@ -434,17 +799,27 @@ void report_stall() {
                entry->name, as_signed(entry->lines));
 }
 
+template <bool Fast>
 void scan(unsigned char* text) {
-  const bool fast = count_fast_paths();
   std::ptrdiff_t i = start;
   std::ptrdiff_t stall_at = -1;  // the offset of the steps being counted
   int stall_steps = 0;
   std::ptrdiff_t arrival_index = 0;  // the stack and the mode when the scan
   alt_mode* arrival_mode = mode;     // came to that offset
   while (i < limit) {
-    if (fast && last_length == 0 && !at_start && !at_line_start) {
-      i = skip_run(text, i);
-      if (i >= limit) break;
+    if (Fast && last_length == 0) {
+      const situation& s = current_situation();
+      if (s.skippable && (!at_start || !s.needs_start) &&
+          (!at_line_start || !s.needs_line_start)) {
+        const std::ptrdiff_t j = skip_run(s, text, i);
+        if (j != i) {
+          // What the steps passed over would have done to the flags.
+          i = j;
+          at_start = false;
+          at_line_start = false;
+          if (i >= limit) break;
+        }
+      }
     }
     column = i + 1;
     if (scan_fields) field = field_at(text, i);
@@ -471,8 +846,12 @@ void scan(unsigned char* text) {
       } else {
         advance(text, i);
       }
-    } else if (!take_step(text, i)) {
+    } else if (!take_step<Fast>(text, i)) {
       ++stall_steps;
+    } else if (Fast && index == 0 && last_length != 0 && stall_steps < stall_limit) {
+      // The base's next step could only be the pending skip: taken at once.
+      i += last_length;
+      last_length = 0;
     }
     if (i != start) at_start = false;
   }
@@ -494,10 +873,32 @@ void begin_file(description* descr_chosen, sym_list* item) {
   last_length = 0;
   stall_reported = false;
   state[0] = state_entry{region_none, 0, nullptr, nullptr};
+  tops[0] = fast_top{&never_marker, &never_marker};
   index = 0;
   situations.clear();
   current = -1;
   for (std::ptrdiff_t& k : last_of_kind) k = -1;
+  fast_modes.clear();
+  fast_current = nullptr;
+  if (count_fast_paths()) {
+    // Built whole before any pointer into them is taken.
+    std::size_t modes = 0;
+    for (const alt_mode* m = mode; m != nullptr; m = m->next) ++modes;
+    fast_modes.resize(modes);
+    alternates.entries.clear();
+    std::memset(alternates.may, 0, sizeof alternates.may);
+    std::size_t k = 0;
+    for (alt_mode* m = mode; m != nullptr; m = m->next, ++k) {
+      fast_mode& f = fast_modes[k];
+      f.mode = m;
+      build_list(f.lists[list_comment], m->comment, nullptr);
+      build_list(f.lists[list_ignore], m->ignore, nullptr);
+      build_list(f.lists[list_escape], m->escape, nullptr);
+      build_list(f.lists[list_line], m->line, nullptr);
+      build_list(alternates, m->alternate, m->next, true);
+    }
+    fast_current = &fast_modes[0];
+  }
   // `field` is only read by field markers at scan points; without any the
   // fast path need not follow it.
   scan_fields = !count_fast_paths();
@@ -548,7 +949,11 @@ void line(unsigned char* text, std::size_t length) {
   field_pos = 0;
   field_count = 1;
   field_starts_ready = false;
-  scan(text);
+  if (fast_current != nullptr) {
+    scan<true>(text);
+  } else {
+    scan<false>(text);
+  }
 }
 
 void end_file() {

@@ -24,9 +24,19 @@ namespace {
 
 constexpr std::size_t read_block = 256 * 1024;
 
+// Bytes kept behind the room for the terminating NUL, which the scan may
+// read (never use) when it looks at sixteen bytes at a time.
+constexpr std::size_t slack = 32;
+
 // The read buffer, kept from file to file: [begin, filled) is unread text,
-// and one byte beyond `filled` is always room for a terminating NUL.
+// and one byte beyond `filled` is always room for a terminating NUL, with
+// `slack` more behind it.
 std::vector<unsigned char> block;
+
+// Where the next NUL byte lies, to be looked for once per block and not
+// once per line: `nul` is the first at or behind the line being counted,
+// or no_nul when there is none in [that line, filled).
+constexpr std::size_t no_nul = static_cast<std::size_t>(-1);
 
 // Closes the file on every way out, a run end included.
 struct file_closer {
@@ -67,7 +77,8 @@ description* choose_description(const std::string& ext) {
 // the last line of the file. A carriage return directly before the newline
 // is dropped; the text handed on is NUL-terminated after the newline, and
 // ends early at a NUL byte of its own.
-void count_line(sym_list* item, std::size_t from, std::size_t to) {
+// `nul` is the offset of the first NUL byte at or behind `from`, or no_nul.
+void count_line(sym_list* item, std::size_t from, std::size_t to, std::size_t nul) {
   unsigned char* text = block.data() + from;
   std::size_t length = to - from;
   if (length >= 2 && text[length - 1] == '\n' && text[length - 2] == '\r') {
@@ -77,8 +88,7 @@ void count_line(sym_list* item, std::size_t from, std::size_t to) {
   unsigned char* const after = text + length;  // maybe the next line's first byte
   const unsigned char kept = *after;
   *after = 0;
-  const void* nul = std::memchr(text, 0, length);
-  if (nul != nullptr) length = static_cast<const unsigned char*>(nul) - text;
+  if (nul != no_nul && nul - from < length) length = nul - from;
   ++item->lines;
   if (debug) {
     std::printf("Line %lld:\n", static_cast<long long>(item->lines));
@@ -91,11 +101,18 @@ void count_line(sym_list* item, std::size_t from, std::size_t to) {
 
 // Reads the file and counts each of its lines. A read error ends the file
 // there, with a message; what was read counts.
+// The first NUL byte of block[from, to), or no_nul.
+std::size_t find_nul(std::size_t from, std::size_t to) {
+  const void* p = std::memchr(block.data() + from, 0, to - from);
+  return p == nullptr ? no_nul : static_cast<const unsigned char*>(p) - block.data();
+}
+
 void count_lines(sym_list* item, int fd) {
-  if (block.size() < read_block + 1) block.resize(read_block + 1);
+  if (block.size() < read_block + 1 + slack) block.resize(read_block + 1 + slack);
   std::size_t begin = 0;   // first byte of the line being assembled
   std::size_t filled = 0;  // end of the text read
   std::size_t looked = 0;  // bytes before this hold no newline of the line
+  std::size_t nul = no_nul;
   for (;;) {
     while (looked < filled) {
       const void* nl = std::memchr(block.data() + looked, '\n', filled - looked);
@@ -104,7 +121,8 @@ void count_lines(sym_list* item, int fd) {
         break;
       }
       const std::size_t to = static_cast<const unsigned char*>(nl) - block.data() + 1;
-      count_line(item, begin, to);
+      count_line(item, begin, to, nul);
+      if (nul != no_nul && nul < to) nul = find_nul(to, filled);
       begin = looked = to;
     }
     // Make room behind the unfinished line: move it to the front, and grow
@@ -113,23 +131,26 @@ void count_lines(sym_list* item, int fd) {
       std::memmove(block.data(), block.data() + begin, filled - begin);
       filled -= begin;
       looked -= begin;
+      if (nul != no_nul) nul -= begin;
       begin = 0;
     }
-    if (block.size() - 1 - filled < read_block / 2) block.resize(2 * block.size());
+    const std::size_t room = block.size() - 1 - slack;
+    if (room - filled < read_block / 2) block.resize(2 * room + 1 + slack);
     ssize_t got;
     do {
-      got = ::read(fd, block.data() + filled, block.size() - 1 - filled);
+      got = ::read(fd, block.data() + filled, block.size() - 1 - slack - filled);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
       std::fprintf(stderr, "Error reading file %s: %s\n", item->name, std::strerror(errno));
     }
     if (got <= 0) break;
+    if (nul == no_nul) nul = find_nul(filled, filled + static_cast<std::size_t>(got));
     filled += static_cast<std::size_t>(got);
   }
-  if (filled > begin) count_line(item, begin, filled);
+  if (filled > begin) count_line(item, begin, filled, nul);
   // A buffer grown for one long line is not kept for the next file.
   if (block.size() > 4 * read_block) {
-    block.resize(read_block + 1);
+    block.resize(read_block + 1 + slack);
     block.shrink_to_fit();
   }
 }

@@ -69,7 +69,9 @@ void classify_begin(description* descr_chosen, sym_list* item);
 
 // Classifies one line. text[length] is NUL and text holds no NUL before it;
 // the newline, when the line has one, is text[length - 1]. The text may be
-// changed (the view cuts it).
+// changed (the view cuts it). The 16 bytes behind text[length] must be
+// readable: the scan loads sixteen bytes at a time and ignores those past
+// the end.
 void classify_line(unsigned char* text, std::size_t length);
 
 // Closes every region still open at the end of the file, innermost first,

@@ -295,9 +295,8 @@ void find_loops(re_prog_t* program) {
 // until it consumes. A loop entered afresh takes its body first when it has
 // a minimum; a back jump reached without consuming ends its loop, as the
 // machine does with a repetition that consumed nothing.
-void find_start(re_prog_t* program) {
+void find_start(const re_prog_t* program, re_start_info& info) {
   const unsigned char* code = static_cast<unsigned char*>(program->code.data);
-  re_start_info& info = program->start_info;
   std::memset(&info, 0, sizeof info);
   std::vector<unsigned char>& seen = scratch_marks;
   seen.assign(static_cast<std::size_t>(program->code_length), 0);
@@ -377,10 +376,65 @@ void find_start(re_prog_t* program) {
   }
 }
 
+// The start facts in use, by hash; a bucket's chain is short, since a
+// profile's programs share a few dozen of them.
+std::vector<re_shared_start*> start_buckets;
+std::size_t start_count = 0;
+
+// Cheap to compute; equal hashes are compared in full.
+uint64_t hash_start(const re_start_info& info) {
+  uint64_t h = info.nullable;
+  for (std::size_t i = 0; i < sizeof info.first; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, info.first + i, 8);
+    h = ((h << 7) | (h >> 57)) ^ word;
+  }
+  h *= 0x9E3779B97F4A7C15u;
+  return h ^ (h >> 32);
+}
+
+// The shared copy of `info`, made when it is new; null when memory runs
+// out. Throws std::bad_alloc when the table cannot grow.
+re_shared_start* share_start(const re_start_info& info) {
+  if (start_buckets.empty()) start_buckets.assign(64, nullptr);
+  const uint64_t h = hash_start(info);
+  for (re_shared_start* s = start_buckets[h % start_buckets.size()];
+       s != nullptr; s = s->next) {
+    if (s->hash == h && std::memcmp(&s->info, &info, sizeof info) == 0) {
+      ++s->users;
+      return s;
+    }
+  }
+  if (start_count >= start_buckets.size()) {
+    std::vector<re_shared_start*> grown(2 * start_buckets.size(), nullptr);
+    for (re_shared_start* head : start_buckets) {
+      while (head != nullptr) {
+        re_shared_start* next = head->next;
+        re_shared_start*& bucket = grown[head->hash % grown.size()];
+        head->next = bucket;
+        bucket = head;
+        head = next;
+      }
+    }
+    start_buckets.swap(grown);
+  }
+  re_shared_start* s =
+      static_cast<re_shared_start*>(std::malloc(sizeof(re_shared_start)));
+  if (s == nullptr) return nullptr;
+  s->info = info;
+  s->users = 1;
+  s->hash = h;
+  re_shared_start*& bucket = start_buckets[h % start_buckets.size()];
+  s->next = bucket;
+  bucket = s;
+  ++start_count;
+  return s;
+}
+
 // Makes the program of the finished code: one block holds the record,
 // the loop states, the side table and the lists' tables; the code is a
-// copy of exactly the bytes compiled. The machine's stacks are created by
-// the first search that needs them. Null when memory runs out.
+// copy of exactly the bytes compiled; the start facts are shared. The
+// search state is made by the first search. Null when memory runs out.
 re_prog_t* new_program(const compiler& c, progptr_t length) {
   const unsigned char* code = static_cast<const unsigned char*>(c.code->data);
   const derived_sizes sizes = size_derived(code, length);
@@ -410,8 +464,14 @@ re_prog_t* new_program(const compiler& c, progptr_t length) {
   }
   try {
     find_loops(program);
-    find_start(program);
+    re_start_info info;
+    find_start(program, info);
+    program->start_info = share_start(info);
   } catch (const std::bad_alloc&) {
+    re_destroy(program);
+    return nullptr;
+  }
+  if (program->start_info == nullptr) {
     re_destroy(program);
     return nullptr;
   }
@@ -421,6 +481,15 @@ re_prog_t* new_program(const compiler& c, progptr_t length) {
 }
 
 }  // namespace
+
+void re_release_start(re_shared_start* shared) {
+  if (shared == nullptr || --shared->users != 0) return;
+  re_shared_start** link = &start_buckets[shared->hash % start_buckets.size()];
+  while (*link != shared) link = &(*link)->next;
+  *link = shared->next;
+  --start_count;
+  std::free(shared);
+}
 
 int32_t re_instruction_length(const unsigned char* code, progptr_t at) {
   switch (code[at]) {

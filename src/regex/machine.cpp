@@ -42,6 +42,16 @@ void clear_registers(re_prog_t* program) {
   std::memset(program->active, 0, sizeof program->active);
 }
 
+// Makes the program's search state at its first search; false when memory
+// runs out, and the search then ends with no match, as when a stack cannot
+// grow.
+bool ready_state(re_prog_t* program) {
+  if (program->state != nullptr) return true;
+  program->state =
+      static_cast<re_search_state*>(std::calloc(1, sizeof(re_search_state)));
+  return program->state != nullptr;
+}
+
 // Room for element n of an element array whose storage the machine reads
 // and writes directly; creates it on first use (a program that never
 // backtracks never has one) and grows it through dynarray_write.
@@ -98,8 +108,9 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
   const unsigned char* sets = program->sets;
   loop_state_t* loops = program->loops;
   const int32_t spare = program->loop_count;
-  dynarray_t* stack = &program->run_stack;
-  dynarray_t* trail = &program->trail;
+  re_search_state* state = program->state;
+  dynarray_t* stack = &state->run_stack;
+  dynarray_t* trail = &state->trail;
 
   progptr_t progptr = 0;
   std::ptrdiff_t stringptr = 0;
@@ -290,8 +301,8 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
         const int n = code[at + 1];
         if (n < re_registers) {
           program->active[n] = TRUE;
-          program->start[n] = static_cast<std::size_t>(stringptr);
-          program->end[n] = 0;
+          state->start[n] = static_cast<std::size_t>(stringptr);
+          state->end[n] = 0;
           if (n > max_regnum) max_regnum = n;
         }
         progptr = at + 2;
@@ -301,7 +312,7 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
         const int n = code[at + 1];
         if (n < re_registers) {
           program->active[n] = TRUE;
-          program->end[n] = static_cast<std::size_t>(stringptr);
+          state->end[n] = static_cast<std::size_t>(stringptr);
         }
         progptr = at + 2;
         break;
@@ -309,9 +320,9 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
       case ro_match_register: {
         const int n = code[at + 1];
         if (n < re_registers && program->active[n] != FALSE &&
-            program->start[n] < program->end[n]) {
-          const std::size_t length = program->end[n] - program->start[n];
-          const unsigned char* want = string + program->start[n];
+            state->start[n] < state->end[n]) {
+          const std::size_t length = state->end[n] - state->start[n];
+          const unsigned char* want = string + state->start[n];
           const unsigned char* have = string + stringptr;
           for (std::size_t i = 0; i < length; ++i) {
             if (have[i] != want[i]) {
@@ -363,7 +374,8 @@ std::ptrdiff_t literal_match(const re_prog_t* program,
 
 // May a match begin at `s`? False only where none can.
 bool may_start(const re_prog_t* program, const unsigned char* s) {
-  return program->start_info.nullable != 0 || program->start_info.first[*s] != 0;
+  const re_start_info& info = program->start_info->info;
+  return info.nullable != 0 || info.first[*s] != 0;
 }
 
 // One attempt at p for the searches: the program's `string` is p, and the
@@ -408,13 +420,14 @@ void re_set_step_limit(uint64_t steps) { step_limit = steps; }
 bool re_step_limit_reached() { return limit_reached; }
 
 const re_start_info* re_start(const re_prog_t* program) {
-  return program == nullptr ? nullptr : &program->start_info;
+  return program == nullptr ? nullptr : &program->start_info->info;
 }
 
 std::ptrdiff_t re_search(re_prog_t* program, const unsigned char* string) {
   if (program == nullptr) return -1;
   start_steps();
   clear_registers(program);
+  if (!ready_state(program)) return -1;
   const std::ptrdiff_t result = attempt(program, string);
   if (result == out_of_memory) {
     clear_registers(program);
@@ -429,6 +442,10 @@ std::ptrdiff_t re_search_unanchored(re_prog_t* program,
   if (program == nullptr) return -1;
   start_steps();
   clear_registers(program);
+  if (!ready_state(program)) {
+    if (offset != nullptr) *offset = -1;
+    return -1;
+  }
   auto found = [&](const unsigned char* p, std::ptrdiff_t result) {
     if (result == out_of_memory) {
       clear_registers(program);
@@ -472,9 +489,9 @@ std::ptrdiff_t re_search_unanchored(re_prog_t* program,
         program->string = p;
         return found(p, code[1]);
       }
-    } else if (fast_paths && program->start_info.nullable == 0) {
+    } else if (fast_paths && program->start_info->info.nullable == 0) {
       // Skip the bytes with which no match begins.
-      const unsigned char* first = program->start_info.first;
+      const unsigned char* first = program->start_info->info.first;
       while (p < end && first[*p] == 0) ++p;
       if (p == end && (p != string || first[0] == 0)) break;
     }
@@ -489,14 +506,15 @@ unsigned char* re_read_register(re_prog_t* program,
                                 std::size_t string_length, std::size_t regnum) {
   if (program == nullptr) return nullptr;
   if (regnum >= re_registers || program->active[regnum] == FALSE) return nullptr;
-  if (program->start[regnum] > program->end[regnum]) return nullptr;
-  const std::size_t length = program->end[regnum] - program->start[regnum];
+  const re_search_state* state = program->state;
+  if (state->start[regnum] > state->end[regnum]) return nullptr;
+  const std::size_t length = state->end[regnum] - state->start[regnum];
   if (return_string != nullptr && length + 1 > string_length) return nullptr;
   if (return_string == nullptr) {
     return_string = static_cast<unsigned char*>(std::malloc(length + 1));
     if (return_string == nullptr) return nullptr;
   }
-  std::memcpy(return_string, program->string + program->start[regnum], length);
+  std::memcpy(return_string, program->string + state->start[regnum], length);
   return_string[length] = 0;
   return return_string;
 }
@@ -507,7 +525,11 @@ void re_destroy(re_prog_t* program) {
   if (program->initialised_table != FALSE && program->table != nullptr) {
     srh_destroy(static_cast<srh_prog_t*>(program->table));
   }
-  dynarray_destroy(&program->run_stack);
-  dynarray_destroy(&program->trail);
+  if (program->state != nullptr) {
+    dynarray_destroy(&program->state->run_stack);
+    dynarray_destroy(&program->state->trail);
+    std::free(program->state);
+  }
+  re_release_start(program->start_info);
   std::free(program);
 }

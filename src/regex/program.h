@@ -72,20 +72,38 @@ struct loop_trail_struct {
 };
 using loop_trail_t = loop_trail_struct;
 
+// What the machine keeps for one program between searches: the offsets of
+// the registers and the two stacks. Made by the program's first search, so
+// a program that is never searched (most markers of a profile, in a run on
+// a few files) costs no room for them.
+struct re_search_state {
+  std::size_t start[re_registers];  // a register's start offset in `string`
+  std::size_t end[re_registers];    // one past its end (0 while open)
+  dynarray_t run_stack;             // run_stack_t; no storage before a push
+  dynarray_t trail;                 // loop_trail_t, likewise
+};
+
+// The facts of re_start_info, shared by every program that has the same:
+// a profile's markers mostly begin with one of a few bytes.
+struct re_shared_start {
+  re_start_info info;
+  uint32_t users;            // programs pointing here
+  uint64_t hash;             // of info
+  re_shared_start* next;     // next of the same hash bucket
+};
+
 // A compiled pattern. Made by re_compile, owned by the caller until
 // re_destroy. The code does not change after compilation; the match state
 // belongs to the latest search and the prefix table to the first
 // unanchored one. The fields behind `table` are derived from the code at
-// compile time and hold the machine's storage, reused by every search.
-// The record, the loop states, the side table and the lists' tables are one
-// block, freed with the record; the code has storage of its own. The stacks
-// are created by the first search that pushes onto them.
+// compile time. The record, the loop states, the side table and the lists'
+// tables are one block, freed with the record; the code has storage of its
+// own, the start facts are shared, and the search state is made by the
+// first search.
 struct re_prog_struct {
   sdynarray_t code;                    // the program; ends with its one ro_end
   const unsigned char* string;         // first byte of the latest attempt
   bool_t active[re_registers];         // register captured in the latest search
-  std::size_t start[re_registers];     // its start offset in `string`
-  std::size_t end[re_registers];       // one past its end (0 while open)
   bool_t start_of_line_only;           // the pattern begins with '^'
   bool_t initialised_table;            // `table` has been set up
   int32_t imatch_length;               // reserved
@@ -93,19 +111,21 @@ struct re_prog_struct {
   void_ptr_t table;                    // srh_prog_t of the literal prefix, or null
 
   progptr_t code_length;               // bytes of code, ro_end included
-  re_start_info start_info;            // where a match can begin
   bool_t literal;                      // code is one ro_string_match and ro_end
   int32_t loop_count;                  // loops in the code
+  re_shared_start* start_info;         // where a match can begin
   int32_t* side;                       // per location: the loop slot of a loop
                                        // instruction and of its back jump, the
                                        // set of a list instruction, else -1
   unsigned char* sets;                 // 256 bytes per list: 1 where a byte
                                        // other than NUL is accepted
   loop_state_t* loops;                 // loop_count + 1 slots (the last spare)
-  dynarray_t run_stack;                // run_stack_t, kept between searches;
-                                       // no storage before the first push
-  dynarray_t trail;                    // loop_trail_t, likewise
+  re_search_state* state;              // null before the first search
 };
+
+// Gives up a program's use of its shared start facts (nothing for null);
+// the last user frees them.
+void re_release_start(re_shared_start* shared);
 
 // Reads the signed 16-bit distance at location at (high byte first).
 inline int32_t re_read_distance(const unsigned char* code, progptr_t at) {

@@ -70,11 +70,17 @@ struct fast_marker {
   const re_start_info* info = nullptr;
 };
 
+struct fast_mode;
+
 struct fast_entry {
   sym_pair* pair;
   fast_marker start;
   fast_marker end;
   alt_mode* next_mode;  // alternate pairs: the mode they switch into
+  // The situation of the region the pair opened last, and the mode it was
+  // opened in.
+  mutable std::ptrdiff_t situation = -1;
+  mutable const fast_mode* situation_mode = nullptr;
 };
 
 // A list of pairs with the bytes at which one of their start markers may
@@ -232,9 +238,12 @@ void build_list(fast_list& l, sym_pair* head, alt_mode* next_mode, bool append =
 struct fast_top {
   const fast_marker* end;
   const fast_marker* nest;
+  const fast_entry* from;            // the pair that opened it; null: base
+  std::ptrdiff_t situation;          // its situation while `situation_mode`
+  const fast_mode* situation_mode;   // is in force
 };
 std::vector<state_entry> state(1, state_entry{region_none, 0, nullptr, nullptr});
-std::vector<fast_top> tops(1, fast_top{&never_marker, &never_marker});
+std::vector<fast_top> tops(1, fast_top{&never_marker, &never_marker, nullptr, -1, nullptr});
 std::ptrdiff_t index = 0;        // top entry
 description* temp_descr = nullptr;
 alt_mode* mode = nullptr;        // the mode in force
@@ -304,25 +313,34 @@ struct situation {
   std::vector<unsigned> fields;         // numbers of field markers
 };
 std::vector<situation> situations;  // built as met, dropped per file
-std::ptrdiff_t current = -1;        // the situation in force, -1: look it up
 std::ptrdiff_t last_of_kind[6] = {-1, -1, -1, -1, -1, -1};  // per region kind
 
 #if defined(__SSE2__)
+template <int N>
+inline unsigned stop_bits(__m128i v, const __m128i* needle) {
+  __m128i hit = _mm_cmpeq_epi8(v, needle[0]);
+  for (int k = 1; k < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, needle[k]));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+
+// The text may be read up to 15 bytes past its end (scan.h): bits past
+// `bound` are dropped.
+inline __m128i load16(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
 template <int N>
 std::ptrdiff_t find_stop(const unsigned char* text, std::ptrdiff_t j, std::ptrdiff_t bound,
                          const unsigned char* stops, int32_t* code) {
   __m128i needle[N];
   for (int k = 0; k < N; ++k) needle[k] = _mm_set1_epi8(static_cast<char>(stops[k]));
-  while (j < bound) {
-    // The text may be read up to 15 bytes past its end (scan.h).
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + j));
-    __m128i hit = _mm_cmpeq_epi8(v, needle[0]);
-    for (int k = 1; k < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, needle[k]));
-    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    const std::ptrdiff_t left = bound - j;
-    const unsigned inside = left < 16 ? (1u << left) - 1 : 0xFFFFu;
-    bits &= inside;
-    if (code != nullptr && !*code) {
+  if (code != nullptr && !*code) {
+    // Until a byte that is not white space is met before a stop byte.
+    while (j < bound) {
+      const __m128i v = load16(text + j);
+      const std::ptrdiff_t left = bound - j;
+      const unsigned inside = left < 16 ? (1u << left) - 1 : 0xFFFFu;
+      const unsigned bits = stop_bits<N>(v, needle) & inside;
       // White space: blank, or 9 to 13 (byte - 9 at most 4, unsigned).
       const __m128i low = _mm_sub_epi8(v, _mm_set1_epi8(9));
       const __m128i white =
@@ -331,9 +349,18 @@ std::ptrdiff_t find_stop(const unsigned char* text, std::ptrdiff_t j, std::ptrdi
       const unsigned solid = ~static_cast<unsigned>(_mm_movemask_epi8(white));
       const unsigned before = bits != 0 ? (bits & (0u - bits)) - 1 : inside;
       if (solid & before) *code = 1;
+      if (bits != 0) return j + __builtin_ctz(bits);
+      j += 16;
+      if (*code) break;
     }
+  }
+  for (; j + 16 <= bound; j += 16) {
+    const unsigned bits = stop_bits<N>(load16(text + j), needle);
     if (bits != 0) return j + __builtin_ctz(bits);
-    j += 16;
+  }
+  if (j < bound) {
+    const unsigned bits = stop_bits<N>(load16(text + j), needle) & ((1u << (bound - j)) - 1);
+    if (bits != 0) return j + __builtin_ctz(bits);
   }
   return bound;
 }
@@ -357,11 +384,8 @@ long long as_signed(uint64_t n) { return static_cast<long long>(n); }
 long long as_signed(std::ptrdiff_t n) { return static_cast<long long>(n); }
 
 // The situation of the fast path changes only when the stack or the mode
-// does; each of those changes forgets it.
-void close_region() {
-  --index;
-  current = -1;
-}
+// does: each entry of the stack keeps it with the mode it holds for.
+void close_region() { --index; }
 
 const fast_mode* fast_mode_of(const alt_mode* m) {
   for (const fast_mode& f : fast_modes) {
@@ -372,14 +396,12 @@ const fast_mode* fast_mode_of(const alt_mode* m) {
 
 void set_mode(alt_mode* m) {
   mode = m;
-  current = -1;
   if (!fast_modes.empty()) fast_current = fast_mode_of(m);
 }
 
 // Opens a region from `pair`; `fast` is the pair's entry of the fast path's
 // lists, null on the plain path.
 void open_region(region_kind kind, const sym_pair* pair, const fast_entry* fast) {
-  current = -1;
   ++index;
   if (static_cast<std::size_t>(index) == state.size()) {
     state.emplace_back();
@@ -388,7 +410,8 @@ void open_region(region_kind kind, const sym_pair* pair, const fast_entry* fast)
   state[index] = state_entry{kind, 0, pair->nestable ? &pair->start : nullptr,
                              &pair->end};
   if (fast != nullptr) {
-    tops[index] = fast_top{&fast->end, pair->nestable ? &fast->start : &never_marker};
+    tops[index] = fast_top{&fast->end, pair->nestable ? &fast->start : &never_marker, fast,
+                           fast->situation, fast->situation_mode};
   }
 }
 
@@ -492,8 +515,8 @@ void build_situation(situation& s) {
 #endif
 }
 
-const situation& current_situation() {
-  if (current >= 0) return situations[current];
+// Found for the top entry, built when met first.
+std::ptrdiff_t find_situation() {
   const state_entry& top = state[index];
   const fast_top& ftop = tops[index];
   auto fits = [&](const situation& s) {
@@ -503,16 +526,9 @@ const situation& current_situation() {
   // A line region opens and closes on every line: the situation each kind
   // had last is the likely one.
   const std::ptrdiff_t last = top.type >= 0 && top.type < 6 ? last_of_kind[top.type] : -1;
-  if (last >= 0 && fits(situations[last])) {
-    current = last;
-    return situations[last];
-  }
+  if (last >= 0 && fits(situations[last])) return last;
   for (std::size_t k = 0; k < situations.size(); ++k) {
-    if (fits(situations[k])) {
-      current = static_cast<std::ptrdiff_t>(k);
-      if (top.type >= 0 && top.type < 6) last_of_kind[top.type] = current;
-      return situations[k];
-    }
+    if (fits(situations[k])) return static_cast<std::ptrdiff_t>(k);
   }
   situations.emplace_back();
   situation& s = situations.back();
@@ -521,9 +537,22 @@ const situation& current_situation() {
   s.end_marker = ftop.end;
   s.nest_marker = ftop.nest;
   build_situation(s);
-  current = static_cast<std::ptrdiff_t>(situations.size() - 1);
-  if (top.type >= 0 && top.type < 6) last_of_kind[top.type] = current;
-  return s;
+  return static_cast<std::ptrdiff_t>(situations.size() - 1);
+}
+
+inline const situation& current_situation() {
+  fast_top& t = tops[index];
+  if (t.situation_mode != fast_current) {
+    t.situation = find_situation();
+    t.situation_mode = fast_current;
+    const int32_t type = state[index].type;
+    if (type >= 0 && type < 6) last_of_kind[type] = t.situation;
+    if (t.from != nullptr) {
+      t.from->situation = t.situation;
+      t.from->situation_mode = fast_current;
+    }
+  }
+  return situations[t.situation];
 }
 
 // Passes over the scan points from i on at which the step of the top
@@ -873,10 +902,9 @@ void begin_file(description* descr_chosen, sym_list* item) {
   last_length = 0;
   stall_reported = false;
   state[0] = state_entry{region_none, 0, nullptr, nullptr};
-  tops[0] = fast_top{&never_marker, &never_marker};
+  tops[0] = fast_top{&never_marker, &never_marker, nullptr, -1, nullptr};
   index = 0;
   situations.clear();
-  current = -1;
   for (std::ptrdiff_t& k : last_of_kind) k = -1;
   fast_modes.clear();
   fast_current = nullptr;

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "count/test_support.h"
+#include "profile/profile.h"
 
 namespace {
 
@@ -158,6 +160,162 @@ TEST_F(differential, project_sources) {
       EXPECT_GT(fast.lines, 0u) << f;
       if (HasFailure()) return;
     }
+  }
+}
+
+// The shipped profile, read as the program reads it; freed when done.
+struct shipped_profile {
+  test_model model;  // holds the profile's descriptions, owns nothing of them
+  shipped_profile() {
+    const auto pro = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                     "velto.pro";
+    std::FILE* in = std::fopen(pro.string().c_str(), "r");
+    if (in == nullptr) {
+      ADD_FAILURE() << "cannot read " << pro;
+      return;
+    }
+    build_profile(in);
+    std::fclose(in);
+    model.head = descr;
+    descr = nullptr;
+  }
+  shipped_profile(const shipped_profile&) = delete;
+  shipped_profile& operator=(const shipped_profile&) = delete;
+  ~shipped_profile() { free_descriptions(model.head); }
+};
+
+// Text shaped like the generated benchmark corpus: per language, lines of
+// code with strings holding escapes and comment markers, character
+// literals, raw strings and template literals over lines, line and block
+// comments, doc comments, blank lines, deep indentation, lines over 255
+// characters, CRLF line ends now and then, and often no last line end.
+std::string shaped(std::mt19937& rng, const std::string& ext, std::size_t size) {
+  static const char* const common[] = {
+      "x = y + z * w - v;", "if (a && !b) { c(d, e); }", "return value;", "}", "{",
+      "s = \"a \\\"quoted\\\" text\";", "p = \"/* not a comment */\";", "q = \"// nor this\";",
+      "c = '\\'';", "d = '\"';", "e = '\\\\';", "n = 1'000'000;", "t = \"tab\\tend\\\\\";",
+      "u = \"unterminated", "w = \"ends in a backslash \\", "", "", ""};
+  static const char* const c_like[] = {
+      "// a line comment", "/* a block comment */ x = 1;", "/*", " * inside a block", " */",
+      "/** doc comment */", "y = 2; // trailing", "z = 3; /* trailing */", "/* a */ b /* c */",
+      "r = R\"(raw \" // text)\";", "r = R\"d(raw )\" still)d\";", "k = u8R\"x(\n)x\";",
+      "#include <stdio.h>", "#define M(a) ((a) * 2) /* macro */", "/* open", "close */ q();"};
+  static const char* const py[] = {
+      "# a comment", "x = 'single' + \"double\"", "\"\"\"", "a docstring line", "'''",
+      "s = \"\"\"one line doc\"\"\"", "t = '''x''' # c", "r = r'\\d+' # raw", "f = f\"{a!r}\"",
+      "u = '\\''", "v = \"\\\"\"", "w = ''", "z = \"\" # empty"};
+  static const char* const go[] = {
+      "// a line comment", "/* block */", "s := `raw", "multi-line raw ` + x", "r := 'x'",
+      "b := '\\''", "m := `one line`", "/* open", "close */ f()", "t := \"a\\\"b\" // c"};
+  static const char* const js[] = {
+      "// a line comment", "/* block */", "t = `template ${a} \\` still`;", "`", "u = `over",
+      "two lines`;", "r = /re\\/gex/;", "s = 'x' + \"y\";", "/* open", "close */ g();"};
+  static const char* const sh[] = {
+      "# a comment", "echo \"a # not a comment\"", "x='# nor this'", "y=$((1 + 2)) # c",
+      "cat <<EOF", "EOF", "echo \\# escaped", "z=\"a\\\"b\""};
+  std::vector<const char*> pool(std::begin(common), std::end(common));
+  if (ext == "py") {
+    pool.insert(pool.end(), std::begin(py), std::end(py));
+  } else if (ext == "go") {
+    pool.insert(pool.end(), std::begin(go), std::end(go));
+  } else if (ext == "js") {
+    pool.insert(pool.end(), std::begin(js), std::end(js));
+  } else if (ext == "sh") {
+    pool.insert(pool.end(), std::begin(sh), std::end(sh));
+  } else {
+    pool.insert(pool.end(), std::begin(c_like), std::end(c_like));
+  }
+  std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+  std::string text;
+  while (text.size() < size) {
+    const int r = static_cast<int>(rng() % 100);
+    text += std::string(4 * (rng() % 15), ' ');
+    if (r < 3) {
+      text += std::string(200 + rng() % 400, "ab \"/*"[rng() % 6]);
+    } else if (r < 5) {
+      text += '\t';
+    }
+    text += pool[pick(rng)];
+    if (rng() % 4 == 0) text += pool[pick(rng)];
+    text += rng() % 20 == 0 ? "\r\n" : "\n";
+  }
+  if (rng() % 2 == 0) text.pop_back();
+  return text;
+}
+
+
+TEST_F(differential, shipped_profile_on_corpus_shapes) {
+  shipped_profile pro;
+  ASSERT_NE(pro.model.head, nullptr);
+  std::mt19937 rng(20261222);
+  for (const std::string ext : {"c", "h", "cpp", "java", "py", "go", "js", "sh"}) {
+    for (int n = 0; n < 12; ++n) {
+      std::string name = "f";
+      name += std::to_string(n);
+      name += '.';
+      name += ext;
+      write(name, shaped(rng, ext, 100 + rng() % 6000));
+      count_set_fast_paths(true);
+      const count_result fast = count_path(pro.model, path(name));
+      count_set_fast_paths(false);
+      const count_result plain = count_path(pro.model, path(name));
+      expect_same(fast, plain, name);
+      EXPECT_GT(fast.lines, 0u) << name;
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Every description of the shipped profile on the random pieces that the
+// models above react to, and on shaped code.
+TEST_F(differential, shipped_profile_every_language) {
+  shipped_profile pro;
+  ASSERT_NE(pro.model.head, nullptr);
+  static const char* const extensions[] = {
+      "f",   "f90", "cob", "ada", "pas", "rex", "vb",  "asm", "s",   "vhd", "v",   "tcl",
+      "bat", "lis", "scm", "el",  "clj", "hs",  "ml",  "fs",  "erl", "ex",  "nim", "zig",
+      "d",   "jl",  "r",   "lua", "vim", "tex", "xml", "css", "scs", "htm", "jso", "yml",
+      "tom", "mk",  "cma", "tf",  "sql", "pro", "sh",  "ps1", "pl",  "rb",  "php", "py",
+      "sol", "dar", "swi", "gro", "sca", "kt",  "rs",  "cs",  "jav", "m",   "ts",  "js",
+      "go",  "sqc", "cpp", "h",   "c"};
+  std::mt19937 rng(7);
+  for (const char* ext : extensions) {
+    std::string name = "g.";
+    name += ext;
+    write(name, generate(rng, 1500) + shaped(rng, ext, 1500));
+    count_set_fast_paths(true);
+    const count_result fast = count_path(pro.model, path(name));
+    count_set_fast_paths(false);
+    const count_result plain = count_path(pro.model, path(name));
+    expect_same(fast, plain, name);
+    if (HasFailure()) return;
+  }
+}
+
+// The project's own files of every kind, counted with the shipped profile.
+TEST_F(differential, shipped_profile_on_project_files) {
+  shipped_profile pro;
+  ASSERT_NE(pro.model.head, nullptr);
+  const std::filesystem::path root =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  std::vector<std::filesystem::path> files;
+  for (const char* dir : {"src", "bench", "fuzz", "tests", "templates", "docs", "cmake"}) {
+    if (!std::filesystem::exists(root / dir)) continue;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root / dir)) {
+      if (e.is_regular_file() && e.path().has_extension() && e.file_size() < (1u << 20))
+        files.push_back(e.path());
+    }
+  }
+  files.push_back(root / "velto.pro");
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 20u);
+  for (const auto& f : files) {
+    count_set_fast_paths(true);
+    const count_result fast = count_path(pro.model, f.string());
+    count_set_fast_paths(false);
+    const count_result plain = count_path(pro.model, f.string());
+    expect_same(fast, plain, f.string());
+    if (HasFailure()) return;
   }
 }
 

@@ -404,6 +404,30 @@ TEST_F(profile_reader, crlf_profile) {
   EXPECT_EQ(length(d->mode->line), 1);
 }
 
+// Only a CR right before the line feed goes: one elsewhere stays in the
+// line. A NUL ends what the parser sees of its line, and the line after it
+// is still the next line.
+TEST_F(profile_reader, carriage_returns_and_nuls_inside_lines) {
+  const char with_nul[] =
+      "c$: COMMENTS = </\\*> ... <\\*/>\0 BOGUS\n"
+      "    IGNORE = <\r> ... <'>\r\n"
+      "    LINE = <> ... <\\n>\n";
+  const description* d = accept(std::string(with_nul, sizeof with_nul - 1));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(length(d->mode->comment), 1);
+  ASSERT_EQ(length(d->mode->ignore), 1);
+  EXPECT_EQ(re_search(d->mode->ignore->start.expression,
+                      reinterpret_cast<const unsigned char*>("\r")),
+            1);
+  EXPECT_EQ(length(d->mode->line), 1);
+
+  const read_result r =
+      read_profile("c$: LINE = <> ... <\\n>\n    IGNORE = <'> ... <'>\r\r\n");
+  EXPECT_EQ(r.code, exit_profile);
+  EXPECT_EQ(r.messages,
+            fault(2, "Missing or incorrectly written indicator range\n"));
+}
+
 // Lines are read whole however long they are, and numbered as the file's
 // own lines: a fault after a long line carries that line's number.
 TEST_F(profile_reader, long_lines_are_one_line) {

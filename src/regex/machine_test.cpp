@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "dynarray/test_alloc.h"
 #include "regex/program.h"
@@ -317,6 +318,126 @@ TEST(regression, stack_growth_failure_gives_no_match) {
   failing_alloc fail(1, true);
   EXPECT_EQ(re_search(p.get(), as_bytes(subject)), 5001);
   EXPECT_EQ(fail.calls(), 0);
+}
+
+// A loop of one byte is taken at a stretch and gives its bytes back one at
+// a time, longest first; the plain machine, which steps through it, agrees
+// on the result and the registers, anchored and unanchored.
+TEST(re_search, one_byte_loops_give_back_bytes) {
+  struct run_case {
+    std::string pattern;
+    std::string subject;
+    std::ptrdiff_t result;
+    std::string register1;
+  };
+  const run_case cases[] = {
+      {"a*a", "aaaa", 4, "(null)"},
+      {".*>x", "a>b>xc", 5, "(null)"},
+      {"(.*)b", "abab", 4, "aba"},
+      {"([ab]*)ab", "ababab", 6, "abab"},
+      {".*", "ab\ncd", 2, "(null)"},
+      {"x*$", "xxx\n", 4, "(null)"},
+      {"x*", "", 0, "(null)"},
+      {"[^<]*<(.)", "ab<cd<e", 4, "c"},
+      {"[^\n]*x", "axbxc\n", 4, "(null)"},
+      {"(a*)*b", "aab", 3, ""},
+      // The third repetition opens register 1 before it fails, and
+      // backtracking does not undo that.
+      {"(a[^c]*)+c", "ababc", 5, "(null)"},
+  };
+  for (const run_case& c : cases) {
+    SCOPED_TRACE(c.pattern + " on " + c.subject);
+    compiled p(c.pattern);
+    ASSERT_NE(p.get(), nullptr);
+    const std::string later = "<" + c.subject;  // a match may begin later
+    std::ptrdiff_t offset[2] = {0, 0};
+    std::ptrdiff_t unanchored[2] = {0, 0};
+    std::string later_register[2];
+    for (int plain = 0; plain < 2; ++plain) {
+      re_set_fast_paths(plain == 0);
+      EXPECT_EQ(re_search(p.get(), as_bytes(c.subject)), c.result);
+      EXPECT_EQ(read_register(p.get(), 1), c.register1);
+      unanchored[plain] = re_search_unanchored(p.get(), as_bytes(later), &offset[plain]);
+      later_register[plain] = read_register(p.get(), 1);
+    }
+    re_set_fast_paths(true);
+    EXPECT_EQ(unanchored[0], unanchored[1]);
+    EXPECT_EQ(offset[0], offset[1]);
+    EXPECT_EQ(later_register[0], later_register[1]);
+  }
+}
+
+// A stretch of any length is one entry of the stack however far it gives
+// back: a long subject needs no stack that grows with it.
+TEST(re_search, long_stretches_give_back) {
+  const std::string many(200000, 'a');
+  compiled give_one("a*a");
+  EXPECT_EQ(re_search(give_one.get(), as_bytes(many)), 200000);
+  compiled give_all(".*b");
+  EXPECT_EQ(re_search(give_all.get(), as_bytes(many)), -1);
+  EXPECT_LE(give_all.get()->state->run_stack.length, 2u);
+  compiled kept("([^b]*)b?$");
+  EXPECT_EQ(re_search(kept.get(), as_bytes(many)), 200000);
+  EXPECT_EQ(read_register(kept.get(), 1).size(), many.size());
+}
+
+// A stretch that cannot save its choices ends the search with no match, as
+// any stack growth that fails does; the next search succeeds.
+TEST(regression, run_save_failure_gives_no_match) {
+  compiled p("a*a");
+  {
+    failing_alloc fail(1, true);
+    EXPECT_EQ(re_search(p.get(), as_bytes("aaa")), -1);
+  }
+  EXPECT_EQ(re_search(p.get(), as_bytes("aaa")), 3);
+}
+
+// A program that was never searched has no registers to give.
+TEST(re_read_register, nothing_before_the_first_search) {
+  compiled p("(a)");
+  unsigned char buffer[8];
+  EXPECT_EQ(re_read_register(p.get(), buffer, sizeof buffer, 1), nullptr);
+  EXPECT_EQ(re_read_register(p.get(), nullptr, 0, 0), nullptr);
+}
+
+// Programs whose matches can begin the same way share one table of start
+// facts, which outlives any one of them; many different ones all keep
+// their own.
+TEST(re_start, shared_between_programs) {
+  re_prog_t* a = re_compile(as_bytes("x[yz]"));
+  re_prog_t* b = re_compile(as_bytes("x+"));
+  re_prog_t* c = re_compile(as_bytes("y"));
+  ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr);
+  EXPECT_EQ(re_start(a), re_start(b));
+  EXPECT_NE(re_start(a), re_start(c));
+  re_destroy(a);
+  EXPECT_NE(re_start(b)->first['x'], 0);
+  EXPECT_EQ(re_start(b)->first['y'], 0);
+  EXPECT_EQ(re_search(b, as_bytes("xxy")), 2);
+  re_destroy(b);
+  re_destroy(c);
+
+  std::vector<re_prog_t*> programs;
+  for (int byte = 1; byte < 256; ++byte) {
+    const char pattern[] = {'\\', static_cast<char>(byte), '\0'};
+    if (byte == '\n' || (byte >= '0' && byte <= '9')) continue;
+    programs.push_back(re_compile(as_bytes(pattern)));
+    ASSERT_NE(programs.back(), nullptr) << byte;
+  }
+  for (re_prog_t* p : programs) {
+    const re_start_info* info = re_start(p);
+    int set = 0;
+    for (int byte = 0; byte < 256; ++byte) set += info->first[byte] != 0;
+    EXPECT_EQ(set, 1);
+    EXPECT_EQ(info->nullable, 0);
+  }
+  for (std::size_t i = 0; i < programs.size(); i += 2) re_destroy(programs[i]);
+  for (std::size_t i = 1; i < programs.size(); i += 2) {
+    EXPECT_EQ(re_search(programs[i], static_cast<const unsigned char*>(
+                                         programs[i]->code.data) + 2),
+              1);
+    re_destroy(programs[i]);
+  }
 }
 
 TEST(re_search, unknown_opcode_is_an_internal_error) {

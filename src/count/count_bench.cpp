@@ -1,5 +1,6 @@
 // count/count_bench.cpp -- counting throughput on a generated C-like file
-// of a few megabytes, with the fast path and through the plain step tables.
+// of a few megabytes, with the fast path and through the plain step tables,
+// and with the shipped profile's C description.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "count/count.h"
+#include "profile/profile.h"
 #include "regex/regex.h"
 
 namespace {
@@ -70,9 +72,20 @@ struct corpus {
   ~corpus() { unlink(path.c_str()); }
 };
 
-void count_file(benchmark::State& state, bool fast) {
+// The shipped profile, read once and kept for the whole run.
+description* shipped() {
+  std::string pro = __FILE__;
+  pro.erase(pro.rfind("/src/"));
+  pro += "/velto.pro";
+  std::FILE* in = std::fopen(pro.c_str(), "r");
+  if (in == nullptr) std::abort();
+  build_profile(in);
+  std::fclose(in);
+  return descr;
+}
+
+void count_file(benchmark::State& state, bool fast, description* d) {
   static corpus file;
-  static description* d = c_like();
   descr = d;
   detailed = 0;
   debug = 0;
@@ -89,11 +102,23 @@ void count_file(benchmark::State& state, bool fast) {
   state.counters["code_lines"] = static_cast<double>(code);
 }
 
-void BM_count_fast(benchmark::State& state) { count_file(state, true); }
-void BM_count_plain(benchmark::State& state) { count_file(state, false); }
+void BM_count_fast(benchmark::State& state) {
+  static description* d = c_like();
+  count_file(state, true, d);
+}
+void BM_count_plain(benchmark::State& state) {
+  static description* d = c_like();
+  count_file(state, false, d);
+}
+// The corpus file ends in .c: the shipped profile's C description counts it.
+void BM_count_shipped(benchmark::State& state) {
+  static description* d = shipped();
+  count_file(state, true, d);
+}
 
 }  // namespace
 
 BENCHMARK(BM_count_fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_count_plain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_count_shipped)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -16,6 +16,7 @@
 #   FUZZ_TARGETS="a b"  only these targets (names without .cpp)
 #   FUZZ_TIMEOUT=s    slow-unit limit in seconds
 #   FUZZ_RSS_MB=m     memory limit in megabytes
+#   FUZZ_NO_BUILD=1   run the binaries already in build-fuzz/fuzz as they are
 # fuzz/<target>.flags, when present, holds further libFuzzer flags for that
 # target (one line; they come after the defaults, so they win), and
 # fuzz/<target>.dict a dictionary.
@@ -33,20 +34,22 @@ else
   targets=(fuzz/*_fuzz.cpp)
 fi
 if [ ${#targets[@]} -eq 0 ]; then echo "fuzz: no targets yet"; exit 0; fi
-cxx=$(command -v clang++ || command -v clang++-14 || true)
-if [ -z "$cxx" ] || ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long){return 0;}' \
-    | "$cxx" -x c++ -fsanitize=fuzzer - -o /tmp/velto-fuzz-probe 2>/dev/null; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
-    cxx=$(command -v clang++ || command -v clang++-14)
-  else
-    echo "fuzz: clang with libFuzzer is needed (apt-get install clang libclang-rt-14-dev)" >&2
-    exit 1
+if [ -z "${FUZZ_NO_BUILD:-}" ]; then
+  cxx=$(command -v clang++ || command -v clang++-14 || true)
+  if [ -z "$cxx" ] || ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long){return 0;}' \
+      | "$cxx" -x c++ -fsanitize=fuzzer - -o /tmp/velto-fuzz-probe 2>/dev/null; then
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+      apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
+      cxx=$(command -v clang++ || command -v clang++-14)
+    else
+      echo "fuzz: clang with libFuzzer is needed (apt-get install clang libclang-rt-14-dev)" >&2
+      exit 1
+    fi
   fi
+  cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_FUZZ=ON >/dev/null
+  cmake --build build-fuzz -j "$(nproc)" >/dev/null
 fi
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELTO_BUILD_TESTS=OFF -DVELTO_BUILD_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j "$(nproc)" >/dev/null
 
 # Runs one target; its summary goes to build-fuzz/<name>.summary.
 run_one() {

@@ -18,7 +18,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 [ $# -ge 1 ] || { echo "usage: bench/costs.sh BUILD_DIR" >&2; exit 2; }
 build=$(cd "$1" && pwd)
-velto="$build/src/velto/velto"
+velto="$build/velto"
 profile="${BENCH_PROFILE:-$root/velto.pro}"
 command -v valgrind >/dev/null || { echo "costs: needs valgrind" >&2; exit 1; }
 work=$(mktemp -d)

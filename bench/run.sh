@@ -25,7 +25,7 @@ root=$(dirname "$here")
 [ $# -ge 1 ] || { echo "usage: bench/run.sh BUILD_DIR [TREE...]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 shift
-velto="$build/src/velto/velto"
+velto="$build/velto"
 profile="${BENCH_PROFILE:-$root/velto.pro}"
 results="$build/bench-results"
 runs=${BENCH_RUNS:-5}

@@ -22,7 +22,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 [ $# -ge 1 ] || { echo "usage: bench/scale.sh BUILD_DIR" >&2; exit 2; }
 build=$(cd "$1" && pwd)
-velto="$build/src/velto/velto"
+velto="$build/velto"
 profile="${BENCH_PROFILE:-$root/velto.pro}"
 cases=${SCALE_CASES:-bigfile longline manyfiles nesting}
 limit=${SCALE_TIMEOUT:-900}

@@ -17,7 +17,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 [ $# -ge 1 ] || { echo "usage: bench/where.sh BUILD_DIR [LISTFILE]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
-velto="$build/src/velto/velto"
+velto="$build/velto"
 profile="${BENCH_PROFILE:-$root/velto.pro}"
 list=${2:-}
 mkdir -p "$build/bench-results"

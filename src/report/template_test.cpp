@@ -241,9 +241,7 @@ TEST_F(print_report_test, shipped_by_language_template) {
   const std::string report = run(tpl);
   EXPECT_NE(report.find("\nC\n" + block(1, 10, 1, 8)), std::string::npos)
       << report;
-  EXPECT_NE(report.find("C++ (with the *.h headers, which the profile counts "
-                        "as C++)\n" +
-                        block(4, 35, 3, 29)),
+  EXPECT_NE(report.find("\nC++\n" + block(4, 35, 3, 29)),
             std::string::npos)
       << report;
 }

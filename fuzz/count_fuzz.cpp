@@ -3,7 +3,8 @@
 // region kind, nesting, alternatives, continuation and position kinds. An
 // input that begins with "#P\n" brings its own profile instead: the text up
 // to the first "\n#F\n", the file after it. Each file is counted with the
-// fast path and through the plain step tables; the two must agree, and the
+// fast path and through the plain step tables with the plain regular
+// expression machine; the two must agree, and the
 // physical lines must be the line ends plus one for a last line without
 // one. The counter's trace and messages would flood the log, so the target
 // asks libFuzzer to silence the input's standard output and error
@@ -63,6 +64,7 @@ counted count_once(description* model, bool fast, bool trace) {
   debug = trace ? 1 : 0;
   detailed = 1;
   count_set_fast_paths(fast);
+  re_set_fast_paths(fast);
   sym_list item{nullptr, file_name.data(), 0, 0, 0};
   const uint64_t files = total_files;
   record_count(&item);
@@ -117,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool trace = size > 0 && (bytes[0] & 1);
   const counted fast = count_once(model, true, trace);
   const counted plain = count_once(model, false, trace);
+  re_set_fast_paths(true);
   std::fclose(output);
   if (fast.lines != plain.lines || fast.comments != plain.comments || fast.code != plain.code)
     std::abort();

@@ -4,8 +4,10 @@
 // language the rest is counted as, the way -l does: its low seven bits
 // choose one extension of `extensions`, which holds one extension for every
 // description of the profile, and its high bit turns the trace on. The file
-// is counted with the fast path and through the plain step tables; the two
-// must agree, and the physical lines must be the line ends plus one for a
+// is counted with every fast path, and through the plain step tables with
+// the plain regular expression machine (up to plain_limit bytes: the plain
+// machine is slow, and long inputs are here for the speed of the markers);
+// the two must agree, and the physical lines must be the line ends plus one for a
 // last line without one. Run with a small -timeout, this target finds the
 // markers whose matching time grows faster than the line. As in count_fuzz,
 // the input's standard output and error are silenced (-close_fd_mask=3).
@@ -39,6 +41,7 @@ const char* const extensions[] = {
     "cs",  "jav", "m",   "ts",  "js",  "go",  "sqc", "cpp", "h",   "c",
 };
 constexpr std::size_t extension_count = sizeof extensions / sizeof extensions[0];
+constexpr std::size_t plain_limit = 8192;
 
 description* shipped = nullptr;  // built once, kept for the whole run
 std::string file_name;           // the file every input is written to
@@ -98,6 +101,7 @@ counted count_once(const char* ext, bool fast, bool trace) {
   debug = trace ? 1 : 0;
   detailed = 1;
   count_set_fast_paths(fast);
+  re_set_fast_paths(fast);
   sym_list item{nullptr, file_name.data(), 0, 0, 0};
   const uint64_t files = total_files;
   record_count(&item);
@@ -140,11 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   output = std::fopen("/dev/null", "w");
   const counted fast = count_once(ext, true, trace);
-  const counted plain = count_once(ext, false, trace);
+  if (!fast.described) std::abort();
+  if (size <= plain_limit) {
+    const counted plain = count_once(ext, false, trace);
+    re_set_fast_paths(true);
+    if (!plain.described || fast.lines != plain.lines || fast.comments != plain.comments ||
+        fast.code != plain.code)
+      std::abort();
+  }
   std::fclose(output);
-  if (!fast.described || !plain.described) std::abort();
-  if (fast.lines != plain.lines || fast.comments != plain.comments || fast.code != plain.code)
-    std::abort();
   uint64_t ends = 0;
   for (std::size_t k = 0; k < size; ++k) ends += bytes[k] == '\n';
   if (fast.lines != ends + (size > 0 && bytes[size - 1] != '\n')) std::abort();

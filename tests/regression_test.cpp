@@ -55,6 +55,22 @@ TEST(regression, swift_raw_strings_count_after_any_run_of_hashes) {
   for (const counted_case& c : cases) check_counted(c);
 }
 
+// Erlang characters: $ and the byte after it, or $, a backslash and the
+// byte after that. Written as one marker with \\? the optional part would be
+// the whole run "$\\" before it (a ? repeats the run of characters it
+// follows), so that every byte opened a character and a % behind code was
+// never a comment.
+TEST(regression, erlang_characters_leave_comments_behind_code) {
+  const counted_case cases[] = {
+      {"$%, $\", $\\\" and $\\\\ are characters; % behind code and % alone are comments",
+       "a.erl",
+       "X = $%, Y = $\", Z = $\\\", W = $\\\\. % c\nA = \"s % t\", B = $\\n.\n% only\nC = $\\\n",
+       4, 2, 3, ""},
+      {"a comment behind plain code", "b.erl", "f() -> ok. % done\n", 1, 1, 1, ""},
+  };
+  for (const counted_case& c : cases) check_counted(c);
+}
+
 // Lines of 64 KiB made of one marker, and nesting 20 000 levels deep, in
 // several languages: one physical line each, the counts of a short line,
 // and one end-of-file message for a nestable comment however deep.

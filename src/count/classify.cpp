@@ -92,9 +92,24 @@ struct fast_list {
 
 enum list_id { list_comment, list_ignore, list_escape, list_line, list_ids };
 
+// How whole lines are counted in one pass in this mode (fused_lines),
+// worked out when first needed.
+struct fused_plan {
+  int8_t ready = 0;                  // 0: not yet, 1: lines can be fused, -1: never
+  int8_t stop_count = 0;
+  const fast_entry* line = nullptr;  // the line pair the base opens
+  unsigned char stops[8];            // the line region's stop bytes
+  // At a line's first byte, nonzero where the base may open a comment (1)
+  // or another line pair (2), and where the line region's first step may
+  // open something.
+  unsigned char base_may[256];
+  unsigned char step_may[256];
+};
+
 struct fast_mode {
   alt_mode* mode;
   fast_list lists[list_ids];
+  fused_plan fused;
 };
 
 const fast_marker never_marker{};
@@ -515,29 +530,34 @@ void build_situation(situation& s) {
 #endif
 }
 
-// Found for the top entry, built when met first.
-std::ptrdiff_t find_situation() {
-  const state_entry& top = state[index];
-  const fast_top& ftop = tops[index];
+// The situation of a region of kind `type` with these markers while `in`
+// is in force, built when met first.
+std::ptrdiff_t situation_of(int32_t type, const fast_mode* in, const fast_marker* end_marker,
+                            const fast_marker* nest_marker) {
   auto fits = [&](const situation& s) {
-    return s.type == top.type && s.mode == fast_current && s.end_marker == ftop.end &&
-           s.nest_marker == ftop.nest;
+    return s.type == type && s.mode == in && s.end_marker == end_marker &&
+           s.nest_marker == nest_marker;
   };
   // A line region opens and closes on every line: the situation each kind
   // had last is the likely one.
-  const std::ptrdiff_t last = top.type >= 0 && top.type < 6 ? last_of_kind[top.type] : -1;
+  const std::ptrdiff_t last = type >= 0 && type < 6 ? last_of_kind[type] : -1;
   if (last >= 0 && fits(situations[last])) return last;
   for (std::size_t k = 0; k < situations.size(); ++k) {
     if (fits(situations[k])) return static_cast<std::ptrdiff_t>(k);
   }
   situations.emplace_back();
   situation& s = situations.back();
-  s.type = top.type;
-  s.mode = fast_current;
-  s.end_marker = ftop.end;
-  s.nest_marker = ftop.nest;
+  s.type = type;
+  s.mode = in;
+  s.end_marker = end_marker;
+  s.nest_marker = nest_marker;
   build_situation(s);
   return static_cast<std::ptrdiff_t>(situations.size() - 1);
+}
+
+// Found for the top entry.
+std::ptrdiff_t find_situation() {
+  return situation_of(state[index].type, fast_current, tops[index].end, tops[index].nest);
 }
 
 inline const situation& current_situation() {
@@ -821,6 +841,213 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
   return false;
 }
 
+// ---------------------------------------------------------------------------
+// Fused lines. In the common state (the stack at its base, a mode without
+// continuation or view, no trace) most lines open a line region from the
+// empty pattern at their first byte and close it at their newline with
+// nothing between. Such lines are counted here in one pass over the block,
+// across line ends: the stop search of the line region runs from each
+// line's first byte to its newline, and at a stop byte that is no newline
+// the markers of the step are tried in place. A line whose step would open
+// anything but a comment to the end of the line is left, untouched, to
+// the per-line scan, and so is a line that is not whole in the block.
+
+// Whether the comment of `e`, once open, can only end at the newline of
+// its line, with nothing else to happen in it.
+bool to_line_end(const fast_entry& e) {
+  return e.end.kind == kind_byte && e.end.text[0] == '\n' && !e.pair->nestable;
+}
+
+const fast_entry* first_start(const fast_list& l, const unsigned char* here,
+                              std::ptrdiff_t* length) {
+  if (!l.may[*here]) return nullptr;
+  for (const fast_entry& e : l.entries) {
+    if (fast_match(e.start, here, length)) return &e;
+  }
+  return nullptr;
+}
+
+// What the line region's step finds at `here` after its end marker failed.
+enum probe_result { probe_none, probe_line_comment, probe_other };
+probe_result probe_line_step(const fast_mode& fm, const unsigned char* here,
+                             std::ptrdiff_t* length) {
+  if (first_start(fm.lists[list_ignore], here, length) != nullptr) return probe_other;
+  if (const fast_entry* e = first_start(fm.lists[list_comment], here, length)) {
+    return to_line_end(*e) && *length > 0 ? probe_line_comment : probe_other;
+  }
+  if (first_start(fm.lists[list_escape], here, length) != nullptr) return probe_other;
+  if (first_start(alternates, here, length) != nullptr) return probe_other;
+  return probe_none;
+}
+
+bool plan_fused(fast_mode& fm) {
+  fused_plan& p = fm.fused;
+  const alt_mode* m = fm.mode;
+  if (m->cont_next != nullptr || m->cont_prev != nullptr || m->view != nullptr) return false;
+  std::memset(p.base_may, 0, sizeof p.base_may);
+  std::memset(p.step_may, 0, sizeof p.step_may);
+  for (const fast_entry& e : fm.lists[list_comment].entries) {
+    if (!add_first_bytes(p.base_may, e.start)) return false;
+  }
+  unsigned char before[256] = {};
+  p.line = nullptr;
+  for (const fast_entry& e : fm.lists[list_line].entries) {
+    if (e.start.kind == kind_empty) {
+      p.line = &e;
+      break;
+    }
+    if (!add_first_bytes(before, e.start)) return false;
+  }
+  if (p.line == nullptr || p.line->end.kind != kind_byte || p.line->end.text[0] != '\n' ||
+      p.line->pair->nestable)
+    return false;
+  for (int c = 0; c < 256; ++c) {
+    if (before[c]) p.base_may[c] = 2;
+  }
+  for (list_id id : {list_ignore, list_comment, list_escape}) {
+    for (const fast_entry& e : fm.lists[id].entries) {
+      if (!add_first_bytes(p.step_may, e.start)) return false;
+    }
+  }
+  for (const fast_entry& e : alternates.entries) {
+    if (!add_first_bytes(p.step_may, e.start)) return false;
+  }
+  // Past the first byte neither at_start nor at_line_start holds, so the
+  // situation's stop bytes are all the places where a marker may begin;
+  // column and field markers are not looked for.
+  const situation& s = situations[situation_of(region_line, &fm, &p.line->end, &never_marker)];
+  if (!s.skippable || !s.columns.empty() || !s.fields.empty() || s.find == nullptr) return false;
+  int n = 0;
+  for (int c = 1; c < 256; ++c) {
+    if (!s.stop[c]) continue;
+    if (n == max_stops) return false;
+    p.stops[n++] = static_cast<unsigned char>(c);
+  }
+  p.stop_count = static_cast<int8_t>(n);
+  return true;
+}
+
+std::size_t fused_lines(unsigned char* text, std::size_t length) {
+#if defined(__SSE2__)
+  if (debug || fast_current == nullptr || index != 0 || cont_on_next) return 0;
+  fast_mode& fm = fast_modes[fast_current - fast_modes.data()];
+  fused_plan& plan = fm.fused;
+  if (plan.ready == 0) plan.ready = plan_fused(fm) ? 1 : -1;
+  if (plan.ready < 0) return 0;
+  const stop_finder find = finders[plan.stop_count];
+  const std::ptrdiff_t bound = static_cast<std::ptrdiff_t>(length);
+  uint64_t lines = 0, comments = 0, code = 0;
+  int32_t seen = count_code;  // code seen, to be credited when the line closes
+  std::ptrdiff_t p = 0;       // the first byte of the line at hand
+  while (p < bound) {
+    const unsigned char first = text[p];
+    if (first == '\r') break;  // maybe a line end as CR LF: folded per line
+    // Markers are tried on the line as the per-line scan sees it: ended by
+    // a NUL behind its newline. `nl` is that newline, found when first
+    // needed.
+    std::ptrdiff_t nl = -1;
+    bool comment = false;  // a comment runs to the end of the line
+    unsigned char kept = 0;
+    auto cut = [&](std::ptrdiff_t from) {
+      if (nl < 0) {
+        const void* at = std::memchr(text + from, '\n', static_cast<std::size_t>(bound - from));
+        if (at == nullptr) return false;
+        nl = static_cast<const unsigned char*>(at) - text;
+        if (nl > p && text[nl - 1] == '\r') return false;
+      }
+      kept = text[nl + 1];
+      text[nl + 1] = 0;
+      return true;
+    };
+    auto uncut = [&] { text[nl + 1] = kept; };
+    if (plan.base_may[first]) {
+      // The base's step at the first byte: a comment, or a line pair other
+      // than the empty one.
+      if (plan.base_may[first] == 2 || !cut(p)) break;
+      at_start = 1;
+      at_line_start = 0;
+      column = 1;
+      field = 1;
+      std::ptrdiff_t len = 0;
+      const fast_entry* e = first_start(fm.lists[list_comment], text + p, &len);
+      uncut();
+      if (e != nullptr) {
+        if (!to_line_end(*e) || len <= 0 || p + len > nl) break;
+        ++comments;
+        ++lines;
+        p = nl + 1;
+        continue;
+      }
+    }
+    int32_t line_seen = seen;
+    std::ptrdiff_t j = p;  // the scan point
+    if (first != '\n') {
+      if (plan.step_may[first]) {
+        if (!cut(p)) break;
+        at_start = 1;
+        at_line_start = 1;
+        column = 1;
+        field = 1;
+        std::ptrdiff_t len = 0;
+        const probe_result r = probe_line_step(fm, text + p, &len);
+        uncut();
+        if (r == probe_other || (r == probe_line_comment && p + len > nl)) break;
+        comment = r == probe_line_comment;
+      }
+      if (!comment) {
+        if (!is_white(first)) line_seen = 1;
+        for (j = p + 1;;) {
+          j = find(text, j, bound, plan.stops, &line_seen);
+          if (j >= bound) break;
+          const unsigned char c = text[j];
+          if (c == '\n') break;
+          if (!cut(j)) {
+            j = bound;
+            break;
+          }
+          at_start = 0;
+          at_line_start = 0;
+          column = j + 1;
+          std::ptrdiff_t len = 0;
+          const probe_result r = probe_line_step(fm, text + j, &len);
+          uncut();
+          if (r == probe_none) {
+            if (!is_white(c)) line_seen = 1;
+            ++j;
+            continue;
+          }
+          if (r == probe_other || j + len > nl) j = bound;
+          comment = true;
+          break;
+        }
+        if (j >= bound) break;
+      }
+    }
+    if (comment) {
+      ++comments;
+      j = nl;
+    }
+    // The line region closes at its newline j.
+    if (line_seen) ++code;
+    seen = 0;
+    ++lines;
+    p = j + 1;
+  }
+  entry->lines += lines;
+  entry->comments += comments;
+  entry->code += code;
+  count_code = seen;
+  at_start = 0;
+  at_line_start = 0;
+  last_length = 0;
+  return static_cast<std::size_t>(p);
+#else
+  (void)text;
+  (void)length;
+  return 0;
+#endif
+}
+
 void report_stall() {
   if (stall_reported) return;
   stall_reported = true;
@@ -1019,6 +1246,10 @@ void classify_begin(description* descr_chosen, sym_list* item) {
 
 void classify_line(unsigned char* text, std::size_t length) {
   count_scan::line(text, length);
+}
+
+std::size_t classify_lines(unsigned char* text, std::size_t length) {
+  return count_scan::fused_lines(text, length);
 }
 
 void classify_end() { count_scan::end_file(); }

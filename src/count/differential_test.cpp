@@ -16,7 +16,15 @@
 
 namespace {
 
-using differential = count_fixture;
+class differential : public count_fixture {
+ protected:
+  // Counts `file` with the fast paths and through the plain tables, and
+  // expects the same from both; with `trace`, also both traced. Untraced,
+  // the fast path counts whole lines in one pass where it can.
+  // Returns what the fast path gave untraced.
+  count_result compare(const test_model& m, const std::string& file, const std::string& what,
+                       bool trace = true);
+};
 
 // Models that between them use every region kind, nesting, every position
 // kind, views, continuation, alternatives and markers that match the empty
@@ -75,12 +83,32 @@ void add_empty(test_model& m) {
   m.pair(&d->mode->ignore, any("\""), any("\"?"));
 }
 
+// What decides whether whole lines are counted in one pass: a line pair
+// tried before the empty one, comments to the end of the line that are
+// plain, nestable, bound to the line start, or whose opener may take the
+// newline, markers bound to the first step of a line region, and a
+// block comment and strings that make the per-line scan take over.
+void add_fused(test_model& m) {
+  description* d = m.add("");
+  alt_mode* md = d->mode;
+  m.pair(&md->line, any(""), any("\n"));
+  m.pair(&md->line, any("@"), any(";"));
+  m.pair(&md->comment, any("/\\*"), any("\\*/"));
+  m.pair(&md->comment, any("-[-\n]"), any("\n"));
+  m.pair(&md->comment, any("%"), any("\n"), true);
+  m.pair(&md->comment, at_s("!"), any("\n"));
+  m.pair(&md->comment, any("#[^\n]?"), any("\n"));
+  m.pair(&md->ignore, any("\""), any("\"|\n"));
+  m.pair(&md->ignore, at_l("\\$"), any("\\$"));
+  m.pair(&md->escape, any("\\\\."), any(""));
+}
+
 // Random text from pieces that the models above react to.
 std::string generate(std::mt19937& rng, std::size_t size) {
   static const char* const pieces[] = {
       "/*", "*/", "//", "\"", "'", "\\", "\n", "\n", "\n", " ", "  ", "\t", "x", "y",
       "abc", "int", "#", "--", "(", ")", "{", "}", "EXEC", ";", "&", "\r\n", "*", "b",
-      "\\\n", "    ", "a b c d e", "%"};
+      "\\\n", "    ", "a b c d e", "%", "@", "!", "$", "-", "\r"};
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   std::uniform_int_distribution<int> rare(0, 199);
   std::string text;
@@ -115,9 +143,28 @@ void expect_same(const count_result& fast, const count_result& plain, const std:
   }
 }
 
+count_result differential::compare(const test_model& m, const std::string& file,
+                                   const std::string& what, bool trace) {
+  count_set_fast_paths(true);
+  const count_result fused = count_path(m, file, false);
+  count_set_fast_paths(false);
+  const count_result plain = count_path(m, file, false);
+  expect_same(fused, plain, what + " (no trace)");
+  if (!trace) return fused;
+  count_set_fast_paths(true);
+  const count_result fast_traced = count_path(m, file, true);
+  count_set_fast_paths(false);
+  const count_result plain_traced = count_path(m, file, true);
+  expect_same(fast_traced, plain_traced, what);
+  EXPECT_EQ(fused.lines, plain_traced.lines) << what;
+  EXPECT_EQ(fused.code, plain_traced.code) << what;
+  EXPECT_EQ(fused.comments, plain_traced.comments) << what;
+  return fused;
+}
+
 TEST_F(differential, generated_files) {
-  void (*const models[])(test_model&) = {add_c, add_nested, add_positions, add_alternatives,
-                                         add_empty};
+  void (*const models[])(test_model&) = {add_c,     add_nested, add_positions,
+                                         add_alternatives, add_empty, add_fused};
   std::mt19937 rng(20240611);
   for (std::size_t k = 0; k < std::size(models); ++k) {
     test_model m;
@@ -128,11 +175,7 @@ TEST_F(differential, generated_files) {
       const std::string text = generate(rng, stalls ? 100 : 200 + rng() % 3000);
       const bool trace = !stalls;
       write("g.c", text);
-      count_set_fast_paths(true);
-      const count_result fast = count_path(m, path("g.c"), trace);
-      count_set_fast_paths(false);
-      const count_result plain = count_path(m, path("g.c"), trace);
-      expect_same(fast, plain, "model " + std::to_string(k) + " file " + std::to_string(n));
+      compare(m, path("g.c"), "model " + std::to_string(k) + " file " + std::to_string(n), trace);
       if (HasFailure()) return;
     }
   }
@@ -152,12 +195,7 @@ TEST_F(differential, project_sources) {
   add_nested(nested);
   for (const test_model* m : {&c, &nested}) {
     for (const auto& f : files) {
-      count_set_fast_paths(true);
-      const count_result fast = count_path(*m, f.string());
-      count_set_fast_paths(false);
-      const count_result plain = count_path(*m, f.string());
-      expect_same(fast, plain, f.string());
-      EXPECT_GT(fast.lines, 0u) << f;
+      EXPECT_GT(compare(*m, f.string(), f.string()).lines, 0u) << f;
       if (HasFailure()) return;
     }
   }
@@ -255,12 +293,7 @@ TEST_F(differential, shipped_profile_on_corpus_shapes) {
       name += '.';
       name += ext;
       write(name, shaped(rng, ext, 100 + rng() % 6000));
-      count_set_fast_paths(true);
-      const count_result fast = count_path(pro.model, path(name));
-      count_set_fast_paths(false);
-      const count_result plain = count_path(pro.model, path(name));
-      expect_same(fast, plain, name);
-      EXPECT_GT(fast.lines, 0u) << name;
+      EXPECT_GT(compare(pro.model, path(name), name).lines, 0u) << name;
       if (HasFailure()) return;
     }
   }
@@ -283,11 +316,7 @@ TEST_F(differential, shipped_profile_every_language) {
     std::string name = "g.";
     name += ext;
     write(name, generate(rng, 1500) + shaped(rng, ext, 1500));
-    count_set_fast_paths(true);
-    const count_result fast = count_path(pro.model, path(name));
-    count_set_fast_paths(false);
-    const count_result plain = count_path(pro.model, path(name));
-    expect_same(fast, plain, name);
+    compare(pro.model, path(name), name);
     if (HasFailure()) return;
   }
 }
@@ -310,11 +339,7 @@ TEST_F(differential, shipped_profile_on_project_files) {
   std::sort(files.begin(), files.end());
   ASSERT_GT(files.size(), 20u);
   for (const auto& f : files) {
-    count_set_fast_paths(true);
-    const count_result fast = count_path(pro.model, f.string());
-    count_set_fast_paths(false);
-    const count_result plain = count_path(pro.model, f.string());
-    expect_same(fast, plain, f.string());
+    compare(pro.model, f.string(), f.string());
     if (HasFailure()) return;
   }
 }

@@ -115,6 +115,18 @@ void count_lines(sym_list* item, int fd) {
   std::size_t nul = no_nul;
   for (;;) {
     while (looked < filled) {
+      if (looked == begin) {
+        // At a line's first byte: as many lines as can be are counted in
+        // one pass, up to the first NUL.
+        const std::size_t bound = nul == no_nul ? filled : nul;
+        if (bound > begin) {
+          const unsigned char kept = block[bound];
+          block[bound] = 0;
+          begin = looked = begin + classify_lines(block.data() + begin, bound - begin);
+          block[bound] = kept;
+          if (looked >= filled) break;
+        }
+      }
       const void* nl = std::memchr(block.data() + looked, '\n', filled - looked);
       if (nl == nullptr) {
         looked = filled;

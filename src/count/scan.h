@@ -74,6 +74,15 @@ void classify_begin(description* descr_chosen, sym_list* item);
 // the end.
 void classify_line(unsigned char* text, std::size_t length);
 
+// Counts the whole lines at the front of text[0, length), as classify_line
+// would one by one, as far as the state allows doing it in one pass: the
+// stack at its base, no trace, and lines that open nothing but their line
+// region and comments to their end. Returns the bytes of the lines counted
+// (each ended by its newline, their `lines` counted too); 0 when none.
+// text[0, length) holds no NUL, text[length] is NUL, and the 16 bytes
+// behind it must be readable. Bytes are changed only for a moment.
+std::size_t classify_lines(unsigned char* text, std::size_t length);
+
 // Closes every region still open at the end of the file, innermost first,
 // with the end-of-file message of its kind on standard error; an open line
 // region is counted as code when code was seen.

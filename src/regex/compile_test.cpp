@@ -280,4 +280,38 @@ TEST(re_compile, allocation_failure_gives_null) {
   }
 }
 
+// What re_prefix and re_literal_any tell about a program, and that a
+// match found by the machine agrees with it.
+TEST(re_inspect, prefix_and_literal_then_any) {
+  struct row {
+    const char* pattern;
+    const char* prefix;  // null: none
+    bool literal_any;
+  };
+  const row rows[] = {
+      {"\\\\.", "\\", true},  {"ab.", "ab", true},   {"R\"[a-z]*\\(", "R\"", false},
+      {"a.b", "a", false},       {"ab", "ab", false},    {".a", nullptr, false},
+      {"a*b", nullptr, false},   {"ab|ac", nullptr, false}, {"", nullptr, false},
+      {"(ab).", nullptr, false}, {"a..", "a", false}};
+  for (const row& r : rows) {
+    re_prog_t* p = re_compile(as_bytes(r.pattern));
+    ASSERT_NE(p, nullptr) << r.pattern;
+    const unsigned char* text = nullptr;
+    std::size_t length = 0;
+    const bool has = re_prefix(p, &text, &length);
+    EXPECT_EQ(has, r.prefix != nullptr) << r.pattern;
+    if (has && r.prefix != nullptr) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), length), r.prefix) << r.pattern;
+    }
+    EXPECT_EQ(re_literal_any(p, &text, &length), r.literal_any) << r.pattern;
+    re_destroy(p);
+  }
+  re_prog_t* p = re_compile(as_bytes("\\\\."));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(re_search(p, as_bytes("\\x")), 2);
+  EXPECT_EQ(re_search(p, as_bytes("\\\n")), -1);
+  EXPECT_EQ(re_search(p, as_bytes("\\")), -1);
+  re_destroy(p);
+}
+
 }  // namespace

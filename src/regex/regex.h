@@ -60,6 +60,15 @@ const re_start_info* re_start(const re_prog_t* program);
 // matches everywhere.
 bool re_literal(const re_prog_t* program, const unsigned char** text, std::size_t* length);
 
+// Whether every match begins with one literal string (the program's first
+// instruction): then *text holds its *length bytes, none of them NUL.
+bool re_prefix(const re_prog_t* program, const unsigned char** text, std::size_t* length);
+
+// Whether the program is a literal string followed by one `.`: a match at
+// a position is those *length bytes standing there and one more byte that
+// is neither a newline nor the end of the text.
+bool re_literal_any(const re_prog_t* program, const unsigned char** text, std::size_t* length);
+
 // Raised, after "Unknown opcode %x" has been written to standard output, when
 // the machine meets a byte that is no instruction. The application turns it
 // into exit code 1.

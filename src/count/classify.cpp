@@ -55,6 +55,7 @@ enum match_kind : uint8_t {
   kind_byte,     // anywhere, one literal byte
   kind_literal,  // anywhere, a longer literal
   kind_machine,  // anywhere, through the machine
+  kind_literal_any,  // anywhere, a literal and one byte but a newline
   kind_bound,    // with a position condition
 };
 
@@ -65,8 +66,9 @@ struct fast_marker {
   uint8_t kind = kind_never;
   bool test_first = false;          // machine: the byte must be in info->first
   std::ptrdiff_t position = 0;      // the column or field it is bound to
-  const unsigned char* text = nullptr;  // literal
+  const unsigned char* text = nullptr;  // literal, or the prefix of every match
   std::size_t length = 0;
+  bool literal_any = false;  // machine: the literal `text` and one byte but a newline
   const re_start_info* info = nullptr;
 };
 
@@ -141,15 +143,47 @@ fast_marker describe(const sym_marker* m) {
     f.how = how_machine;
     f.info = re_start(m->expression);
     f.test_first = f.info != nullptr && !f.info->nullable;
+    f.literal_any = re_literal_any(m->expression, &f.text, &f.length);
+    if (!f.literal_any && !re_prefix(m->expression, &f.text, &f.length)) {
+      f.text = nullptr;
+      f.length = 0;
+    }
   }
   if (f.type != pos_any) {
     f.kind = kind_bound;
   } else if (f.how == how_machine) {
-    f.kind = kind_machine;
+    f.kind = f.literal_any ? kind_literal_any : kind_machine;
   } else {
     f.kind = f.length == 0 ? kind_empty : f.length == 1 ? kind_byte : kind_literal;
   }
   return f;
+}
+
+// The literal of `f` standing at `here`: it holds no NUL, so the
+// comparison stops at the text's end.
+inline bool literal_at(const fast_marker& f, const unsigned char* here) {
+  for (std::size_t k = 0; k < f.length; ++k) {
+    if (here[k] != f.text[k]) return false;
+  }
+  return true;
+}
+
+// A marker that is no plain literal: a literal and `.` compared in place,
+// otherwise the machine, run only where the first byte and the prefix
+// every match begins with allow it.
+inline bool machine_match(const fast_marker& f, const unsigned char* here,
+                          std::ptrdiff_t* length) {
+  if (f.literal_any) {
+    if (!literal_at(f, here)) return false;
+    const unsigned char c = here[f.length];
+    if (c == 0 || c == '\n') return false;
+    *length = static_cast<std::ptrdiff_t>(f.length) + 1;
+    return true;
+  }
+  if (f.test_first && !f.info->first[*here]) return false;
+  if (!literal_at(f, here)) return false;
+  *length = re_search(f.marker->expression, here);
+  return *length != -1;
 }
 
 // anchored_match for a marker with a position condition.
@@ -178,9 +212,7 @@ bool bound_match(const fast_marker& f, const unsigned char* here, std::ptrdiff_t
     *length = static_cast<std::ptrdiff_t>(f.length);
     return true;
   }
-  if (f.test_first && !f.info->first[*here]) return false;
-  *length = re_search(f.marker->expression, here);
-  return *length != -1;
+  return machine_match(f, here, length);
 }
 
 // anchored_match, with what describe() found out.
@@ -203,9 +235,8 @@ inline bool fast_match(const fast_marker& f, const unsigned char* here,
       *length = static_cast<std::ptrdiff_t>(f.length);
       return true;
     case kind_machine:
-      if (f.test_first && !f.info->first[*here]) return false;
-      *length = re_search(f.marker->expression, here);
-      return *length != -1;
+    case kind_literal_any:
+      return machine_match(f, here, length);
     default:
       return bound_match(f, here, length);
   }
@@ -326,6 +357,11 @@ struct situation {
   stop_finder find;               // null: walk `stop`
   std::vector<std::ptrdiff_t> columns;  // offsets of column markers
   std::vector<unsigned> fields;         // numbers of field markers
+  // The stop bytes and the newline, for lines counted in one pass inside
+  // a comment (0: not worked out yet, 1: ready, -1: not to be done).
+  mutable int8_t line_ready = 0;
+  mutable int8_t line_stop_count = 0;
+  mutable unsigned char line_stops[max_stops];
 };
 std::vector<situation> situations;  // built as met, dropped per file
 std::ptrdiff_t last_of_kind[6] = {-1, -1, -1, -1, -1, -1};  // per region kind
@@ -927,50 +963,60 @@ bool plan_fused(fast_mode& fm) {
   return true;
 }
 
-std::size_t fused_lines(unsigned char* text, std::size_t length) {
+// The line at hand as the per-line scan sees it, for markers to be tried
+// on: ended by a NUL behind its newline, which is found when first needed.
+struct line_cut {
+  unsigned char* text;
+  std::ptrdiff_t first;  // the line's first byte
+  std::ptrdiff_t bound;  // the end of the bytes at hand
+  std::ptrdiff_t nl = -1;
+  unsigned char kept = 0;
+  // False when the line is not whole before `bound`, or ends in CR LF
+  // (which the per-line scan sees folded).
+  bool cut(std::ptrdiff_t from) {
+    if (nl < 0) {
+      const void* at = std::memchr(text + from, '\n', static_cast<std::size_t>(bound - from));
+      if (at == nullptr) return false;
+      nl = static_cast<const unsigned char*>(at) - text;
+      if (nl > first && text[nl - 1] == '\r') {
+        nl = -1;
+        return false;
+      }
+    }
+    kept = text[nl + 1];
+    text[nl + 1] = 0;
+    return true;
+  }
+  void uncut() { text[nl + 1] = kept; }
+};
+
 #if defined(__SSE2__)
-  if (debug || fast_current == nullptr || index != 0 || cont_on_next) return 0;
-  fast_mode& fm = fast_modes[fast_current - fast_modes.data()];
+// Lines of code, with the stack at its base.
+std::size_t fused_code_lines(fast_mode& fm, unsigned char* text, std::ptrdiff_t bound) {
   fused_plan& plan = fm.fused;
   if (plan.ready == 0) plan.ready = plan_fused(fm) ? 1 : -1;
   if (plan.ready < 0) return 0;
   const stop_finder find = finders[plan.stop_count];
-  const std::ptrdiff_t bound = static_cast<std::ptrdiff_t>(length);
   uint64_t lines = 0, comments = 0, code = 0;
   int32_t seen = count_code;  // code seen, to be credited when the line closes
   std::ptrdiff_t p = 0;       // the first byte of the line at hand
   while (p < bound) {
     const unsigned char first = text[p];
     if (first == '\r') break;  // maybe a line end as CR LF: folded per line
-    // Markers are tried on the line as the per-line scan sees it: ended by
-    // a NUL behind its newline. `nl` is that newline, found when first
-    // needed.
-    std::ptrdiff_t nl = -1;
+    line_cut lc{text, p, bound};
+    std::ptrdiff_t& nl = lc.nl;
     bool comment = false;  // a comment runs to the end of the line
-    unsigned char kept = 0;
-    auto cut = [&](std::ptrdiff_t from) {
-      if (nl < 0) {
-        const void* at = std::memchr(text + from, '\n', static_cast<std::size_t>(bound - from));
-        if (at == nullptr) return false;
-        nl = static_cast<const unsigned char*>(at) - text;
-        if (nl > p && text[nl - 1] == '\r') return false;
-      }
-      kept = text[nl + 1];
-      text[nl + 1] = 0;
-      return true;
-    };
-    auto uncut = [&] { text[nl + 1] = kept; };
     if (plan.base_may[first]) {
       // The base's step at the first byte: a comment, or a line pair other
       // than the empty one.
-      if (plan.base_may[first] == 2 || !cut(p)) break;
+      if (plan.base_may[first] == 2 || !lc.cut(p)) break;
       at_start = 1;
       at_line_start = 0;
       column = 1;
       field = 1;
       std::ptrdiff_t len = 0;
       const fast_entry* e = first_start(fm.lists[list_comment], text + p, &len);
-      uncut();
+      lc.uncut();
       if (e != nullptr) {
         if (!to_line_end(*e) || len <= 0 || p + len > nl) break;
         ++comments;
@@ -983,14 +1029,14 @@ std::size_t fused_lines(unsigned char* text, std::size_t length) {
     std::ptrdiff_t j = p;  // the scan point
     if (first != '\n') {
       if (plan.step_may[first]) {
-        if (!cut(p)) break;
+        if (!lc.cut(p)) break;
         at_start = 1;
         at_line_start = 1;
         column = 1;
         field = 1;
         std::ptrdiff_t len = 0;
         const probe_result r = probe_line_step(fm, text + p, &len);
-        uncut();
+        lc.uncut();
         if (r == probe_other || (r == probe_line_comment && p + len > nl)) break;
         comment = r == probe_line_comment;
       }
@@ -1001,7 +1047,7 @@ std::size_t fused_lines(unsigned char* text, std::size_t length) {
           if (j >= bound) break;
           const unsigned char c = text[j];
           if (c == '\n') break;
-          if (!cut(j)) {
+          if (!lc.cut(j)) {
             j = bound;
             break;
           }
@@ -1010,7 +1056,7 @@ std::size_t fused_lines(unsigned char* text, std::size_t length) {
           column = j + 1;
           std::ptrdiff_t len = 0;
           const probe_result r = probe_line_step(fm, text + j, &len);
-          uncut();
+          lc.uncut();
           if (r == probe_none) {
             if (!is_white(c)) line_seen = 1;
             ++j;
@@ -1041,6 +1087,84 @@ std::size_t fused_lines(unsigned char* text, std::size_t length) {
   at_line_start = 0;
   last_length = 0;
   return static_cast<std::size_t>(p);
+}
+
+// Lines inside a comment region, whatever lies below it: each counts as a
+// comment line, up to the line where the comment may end or nest.
+std::size_t fused_comment_lines(unsigned char* text, std::ptrdiff_t bound) {
+  const situation& s = current_situation();
+  const fast_top& t = tops[index];
+  if (s.line_ready == 0) {
+    s.line_ready = -1;
+    if (s.skippable && t.end->kind != kind_bound && t.nest->kind != kind_bound) {
+      int n = 0;
+      bool room = true;
+      for (int c = 1; c < 256 && room; ++c) {
+        if (!s.stop[c] && c != '\n') continue;
+        if (n == max_stops) room = false;
+        else s.line_stops[n++] = static_cast<unsigned char>(c);
+      }
+      if (room) {
+        s.line_stop_count = static_cast<int8_t>(n);
+        s.line_ready = 1;
+      }
+    }
+  }
+  if (s.line_ready < 0) return 0;
+  const stop_finder find = finders[s.line_stop_count];
+  uint64_t lines = 0;
+  std::ptrdiff_t p = 0;
+  while (p < bound) {
+    if (text[p] == '\r') break;
+    line_cut lc{text, p, bound};
+    std::ptrdiff_t j = p;
+    for (;;) {
+      j = find(text, j, bound, s.line_stops, nullptr);
+      if (j >= bound) break;
+      const unsigned char c = text[j];
+      if (s.stop[c]) {
+        if (!lc.cut(j)) {
+          j = bound;
+          break;
+        }
+        at_start = j == p;
+        at_line_start = 0;
+        column = j + 1;
+        std::ptrdiff_t len = 0;
+        const bool hit = fast_match(*t.end, text + j, &len) || fast_match(*t.nest, text + j, &len);
+        lc.uncut();
+        if (hit) {
+          j = bound;
+          break;
+        }
+      }
+      if (c == '\n') break;
+      ++j;
+    }
+    if (j >= bound) break;
+    ++lines;
+    p = j + 1;
+  }
+  entry->lines += lines;
+  entry->comments += lines;
+  at_start = 0;
+  at_line_start = 0;
+  last_length = 0;
+  return static_cast<std::size_t>(p);
+}
+#endif
+
+std::size_t fused_lines(unsigned char* text, std::size_t length) {
+#if defined(__SSE2__)
+  if (debug || fast_current == nullptr || cont_on_next) return 0;
+  const alt_mode* m = fast_current->mode;
+  if (m->cont_next != nullptr || m->cont_prev != nullptr || m->view != nullptr) return 0;
+  const std::ptrdiff_t bound = static_cast<std::ptrdiff_t>(length);
+  if (index == 0) {
+    return fused_code_lines(fast_modes[fast_current - fast_modes.data()], text, bound);
+  }
+  if (state[index].type == region_comment) return fused_comment_lines(text, bound);
+  return 0;
 #else
   (void)text;
   (void)length;

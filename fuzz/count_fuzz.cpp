@@ -19,6 +19,7 @@
 #include <string>
 
 #include "count/count.h"
+#include "fuzz/fuzz_support.h"
 #include "profile/profile.h"
 
 namespace {
@@ -54,41 +55,20 @@ description* read_profile(const char* text, std::size_t size) {
 description* fixed_model = nullptr;  // built once, kept for the whole run
 std::string file_name;               // the file every input is written to
 
-struct counted {
-  uint64_t lines, comments, code;
-  bool described;
-};
+using fuzz_support::counted;
 
 counted count_once(description* model, bool fast, bool trace) {
-  descr = model;
-  debug = trace ? 1 : 0;
-  detailed = 1;
-  count_set_fast_paths(fast);
-  re_set_fast_paths(fast);
-  sym_list item{nullptr, file_name.data(), 0, 0, 0};
-  const uint64_t files = total_files;
-  record_count(&item);
-  return {item.lines, item.comments, item.code, total_files != files};
+  return fuzz_support::count_once(model, nullptr, file_name, fast, trace);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static char silence[] = "-close_fd_mask=3";
-  char** args = static_cast<char**>(std::calloc(*argc + 2, sizeof(char*)));
-  if (args == nullptr) return 0;
-  args[0] = (*argv)[0];
-  args[1] = silence;
-  for (int i = 1; i < *argc; ++i) args[i + 1] = (*argv)[i];
-  *argc += 1;
-  *argv = args;  // kept for the whole run, as libFuzzer expects
+  fuzz_support::add_flag(argc, argv, silence);
   fixed_model = read_profile(fixed_profile, sizeof fixed_profile - 1);
   if (fixed_model == nullptr) std::abort();
-  char name[] = "/tmp/velto-count-fuzz-XXXXXX.c";
-  const int fd = mkstemps(name, 2);
-  if (fd < 0) std::abort();
-  close(fd);
-  file_name = name;
+  file_name = fuzz_support::temporary_file("velto-count-fuzz", ".c");
   return 0;
 }
 
@@ -110,10 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     bytes += from;
     size -= from;
   }
-  std::FILE* f = std::fopen(file_name.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size > 0 && std::fwrite(bytes, 1, size, f) != size) std::abort();
-  std::fclose(f);
+  fuzz_support::write_file(file_name, bytes, size);
 
   output = std::fopen("/dev/null", "w");
   const bool trace = size > 0 && (bytes[0] & 1);
@@ -124,9 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (fast.lines != plain.lines || fast.comments != plain.comments || fast.code != plain.code)
     std::abort();
   if (fast.described) {
-    uint64_t ends = 0;
-    for (std::size_t k = 0; k < size; ++k) ends += bytes[k] == '\n';
-    if (fast.lines != ends + (size > 0 && bytes[size - 1] != '\n')) std::abort();
+    if (fast.lines != fuzz_support::physical_lines(bytes, size)) std::abort();
   }
   free_descriptions(own);
   reset_globals();

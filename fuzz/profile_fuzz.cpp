@@ -9,17 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/fuzz_support.h"
 #include "profile/profile.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static char silence[] = "-close_fd_mask=2";
-  char** args = static_cast<char**>(std::calloc(*argc + 2, sizeof(char*)));
-  if (args == nullptr) return 0;
-  args[0] = (*argv)[0];
-  args[1] = silence;
-  for (int i = 1; i < *argc; ++i) args[i + 1] = (*argv)[i];
-  *argc += 1;
-  *argv = args;  // kept for the whole run, as libFuzzer expects
+  fuzz_support::add_flag(argc, argv, silence);
   return 0;
 }
 

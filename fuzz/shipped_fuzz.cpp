@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "count/count.h"
+#include "fuzz/fuzz_support.h"
 #include "profile/profile.h"
 
 #ifndef VELTO_SHIPPED_PROFILE
@@ -90,43 +91,21 @@ void check_extensions() {
   }
 }
 
-struct counted {
-  uint64_t lines, comments, code;
-  bool described;
-};
+using fuzz_support::counted;
 
 counted count_once(const char* ext, bool fast, bool trace) {
-  descr = shipped;
-  language = ext;
-  debug = trace ? 1 : 0;
-  detailed = 1;
-  count_set_fast_paths(fast);
-  re_set_fast_paths(fast);
-  sym_list item{nullptr, file_name.data(), 0, 0, 0};
-  const uint64_t files = total_files;
-  record_count(&item);
-  return {item.lines, item.comments, item.code, total_files != files};
+  return fuzz_support::count_once(shipped, ext, file_name, fast, trace);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static char silence[] = "-close_fd_mask=3";
-  char** args = static_cast<char**>(std::calloc(*argc + 2, sizeof(char*)));
-  if (args == nullptr) return 0;
-  args[0] = (*argv)[0];
-  args[1] = silence;
-  for (int i = 1; i < *argc; ++i) args[i + 1] = (*argv)[i];
-  *argc += 1;
-  *argv = args;  // kept for the whole run, as libFuzzer expects
+  fuzz_support::add_flag(argc, argv, silence);
   const char* path = std::getenv("VELTO_FUZZ_PROFILE");
   shipped = read_shipped(path != nullptr && *path != '\0' ? path : VELTO_SHIPPED_PROFILE);
   check_extensions();
-  char name[] = "/tmp/velto-shipped-fuzz-XXXXXX.txt";
-  const int fd = mkstemps(name, 4);
-  if (fd < 0) std::abort();
-  close(fd);
-  file_name = name;
+  file_name = fuzz_support::temporary_file("velto-shipped-fuzz", ".txt");
   reset_globals();
   return 0;
 }
@@ -137,10 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const bool trace = (data[0] & 0x80) != 0;
   const char* bytes = reinterpret_cast<const char*>(data) + 1;
   size -= 1;
-  std::FILE* f = std::fopen(file_name.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size > 0 && std::fwrite(bytes, 1, size, f) != size) std::abort();
-  std::fclose(f);
+  fuzz_support::write_file(file_name, bytes, size);
 
   output = std::fopen("/dev/null", "w");
   const counted fast = count_once(ext, true, trace);
@@ -153,9 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       std::abort();
   }
   std::fclose(output);
-  uint64_t ends = 0;
-  for (std::size_t k = 0; k < size; ++k) ends += bytes[k] == '\n';
-  if (fast.lines != ends + (size > 0 && bytes[size - 1] != '\n')) std::abort();
+  if (fast.lines != fuzz_support::physical_lines(bytes, size)) std::abort();
   reset_globals();
   return 0;
 }

@@ -884,9 +884,12 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
 // nothing between. Such lines are counted here in one pass over the block,
 // across line ends: the stop search of the line region runs from each
 // line's first byte to its newline, and at a stop byte that is no newline
-// the markers of the step are tried in place. A line whose step would open
-// anything but a comment to the end of the line is left, untouched, to
-// the per-line scan, and so is a line that is not whole in the block.
+// the markers of the step are tried in place. A string (ignore region)
+// whose escapes close at once and whose end lies within the line, and a
+// comment that closes within the line or runs past its end, are stepped
+// in place too. A line whose steps would do anything else is left,
+// untouched, to the per-line scan, and so is a line that is not whole in
+// the block.
 
 // Whether the comment of `e`, once open, can only end at the newline of
 // its line, with nothing else to happen in it.
@@ -903,14 +906,13 @@ const fast_entry* first_start(const fast_list& l, const unsigned char* here,
   return nullptr;
 }
 
-// What the line region's step finds at `here` after its end marker failed.
-enum probe_result { probe_none, probe_line_comment, probe_other };
+// What the line region's step finds at `here` after its end marker failed:
+// the ignore or comment pair it opens through `found`.
+enum probe_result { probe_none, probe_ignore, probe_comment, probe_other };
 probe_result probe_line_step(const fast_mode& fm, const unsigned char* here,
-                             std::ptrdiff_t* length) {
-  if (first_start(fm.lists[list_ignore], here, length) != nullptr) return probe_other;
-  if (const fast_entry* e = first_start(fm.lists[list_comment], here, length)) {
-    return to_line_end(*e) && *length > 0 ? probe_line_comment : probe_other;
-  }
+                             std::ptrdiff_t* length, const fast_entry** found) {
+  if ((*found = first_start(fm.lists[list_ignore], here, length)) != nullptr) return probe_ignore;
+  if ((*found = first_start(fm.lists[list_comment], here, length)) != nullptr) return probe_comment;
   if (first_start(fm.lists[list_escape], here, length) != nullptr) return probe_other;
   if (first_start(alternates, here, length) != nullptr) return probe_other;
   return probe_none;
@@ -992,97 +994,275 @@ struct line_cut {
 
 #if defined(__SSE2__)
 // Lines of code, with the stack at its base.
+
+// The situation of the region that `e` opens, of kind `type`, in `fm`:
+// kept with the entry, as open_region would find it.
+const situation& situation_for(const fast_entry& e, int32_t type, const fast_mode& fm) {
+  if (e.situation_mode != &fm) {
+    e.situation = situation_of(type, &fm, &e.end, e.pair->nestable ? &e.start : &never_marker);
+    e.situation_mode = &fm;
+  }
+  return situations[e.situation];
+}
+
+// Whether the region's own markers can be looked for by their stop bytes
+// alone inside a line, with no column or field to follow.
+bool searchable(const situation& s) {
+  return s.skippable && s.find != nullptr && s.columns.empty() && s.fields.empty();
+}
+
+constexpr std::ptrdiff_t hand_back = -1;
+
+// The ignore region of `e`, opened from the line region before offset i of
+// the line cut behind its newline at nl, stepped in place: escapes that
+// close at once are passed over, and where its end matches, the region
+// closes and the line region takes its pending skip. Returns the offset of
+// the line region's next step, or hand_back when anything else would
+// happen (the region left open at the line's end, a nestable pair, an
+// escape that stays open, an empty match).
+std::ptrdiff_t ignore_in_line(const fast_mode& fm, const fast_entry& e, const unsigned char* text,
+                              std::ptrdiff_t i, std::ptrdiff_t nl) {
+  if (e.pair->nestable) return hand_back;
+  const situation& s = situation_for(e, region_ignore, fm);
+  if (!searchable(s)) return hand_back;
+  const fast_list& escapes = fm.lists[list_escape];
+  for (;;) {
+    const std::ptrdiff_t k = s.find(text, i, nl + 1, s.stops, nullptr);
+    if (k > nl) return hand_back;
+    column = k + 1;
+    std::ptrdiff_t len = 0;
+    if (fast_match(e.end, text + k, &len)) {
+      if (len <= 0) return hand_back;
+      // Closed at the newline, the line region ends there too, and its end
+      // takes the place of the pending skip.
+      if (k == nl) return nl;
+      return k + len > nl ? hand_back : k + len;
+    }
+    if (const fast_entry* x = first_start(escapes, text + k, &len)) {
+      if (x->end.kind != kind_empty || len <= 0 || k + len > nl) return hand_back;
+      i = k + len;
+      continue;
+    }
+    i = k + 1;
+  }
+}
+
+// How a comment region stepped in place within its line ended.
+struct comment_run {
+  std::ptrdiff_t at;      // where its end matched; past the newline: still open
+  std::ptrdiff_t length;  // the length of the end
+  int32_t level;          // inner levels open when still open
+};
+
+// The comment region of `e`, opened before offset i of the line cut behind
+// its newline at nl, stepped in place with its inner levels. False when it
+// cannot be (markers found otherwise than by stop bytes, empty matches).
+bool comment_in_line(const fast_mode& fm, const fast_entry& e, const unsigned char* text,
+                     std::ptrdiff_t i, std::ptrdiff_t nl, comment_run* run) {
+  const situation& s = situation_for(e, region_comment, fm);
+  if (!searchable(s)) return false;
+  const fast_marker& nest = e.pair->nestable ? e.start : never_marker;
+  int32_t level = 0;
+  for (;;) {
+    const std::ptrdiff_t k = s.find(text, i, nl + 1, s.stops, nullptr);
+    if (k > nl) {
+      *run = comment_run{nl + 1, 0, level};
+      return true;
+    }
+    column = k + 1;
+    std::ptrdiff_t len = 0;
+    if (fast_match(e.end, text + k, &len)) {
+      if (len <= 0) return false;
+      if (level == 0) {
+        *run = comment_run{k, len, 0};
+        return true;
+      }
+      --level;
+      i = k + len;
+    } else if (fast_match(nest, text + k, &len)) {
+      if (len <= 0) return false;
+      ++level;
+      i = k + len;
+    } else {
+      i = k + 1;
+    }
+  }
+}
+
+// What fused_line did with the line at hand.
+enum line_outcome {
+  line_left,        // untouched, for the per-line scan
+  line_counted,     // counted, the stack at its base again
+  line_in_comment,  // counted, ending inside a comment region now on the stack
+};
+
+struct fused_tally {
+  uint64_t lines = 0, comments = 0, code = 0;
+  int32_t seen = 0;  // code seen, to be credited when the line region closes
+};
+
+// One line from its first byte p, as the steps take it: the base's steps
+// (comments, then the empty line pair), then the line region's, with
+// strings and comments that open inside it stepped in place. Counts go to
+// `t` only when the line is done with; `*next` is the next line's first
+// byte.
+[[gnu::always_inline]] inline line_outcome fused_line(fast_mode& fm, unsigned char* text, std::ptrdiff_t p,
+                        std::ptrdiff_t bound, fused_tally& t, std::ptrdiff_t* next) {
+  const fused_plan& plan = fm.fused;
+  const stop_finder find = finders[plan.stop_count];
+  if (text[p] == '\r') return line_left;  // maybe a line end as CR LF: folded per line
+  line_cut lc{text, p, bound};
+  const std::ptrdiff_t& nl = lc.nl;
+  uint64_t comments = 0;
+  auto counted = [&](std::ptrdiff_t to) {
+    ++t.lines;
+    t.comments += comments;
+    *next = to;
+    return line_counted;
+  };
+  // The base's steps: comments, then the empty line pair.
+  std::ptrdiff_t q = p;
+  for (;;) {
+    const unsigned char c = text[q];
+    if (!plan.base_may[c]) break;
+    if (plan.base_may[c] == 2 || (q != p && scan_fields) || !lc.cut(q)) return line_left;
+    at_start = q == p;
+    at_line_start = 0;
+    column = q + 1;
+    field = 1;
+    std::ptrdiff_t len = 0;
+    const fast_entry* e = first_start(fm.lists[list_comment], text + q, &len);
+    if (e == nullptr) {
+      lc.uncut();
+      break;
+    }
+    if (len <= 0 || q + len > nl) {
+      lc.uncut();
+      return line_left;
+    }
+    ++comments;
+    if (to_line_end(*e)) {
+      lc.uncut();
+      return counted(nl + 1);
+    }
+    at_start = 0;
+    comment_run run;
+    const bool stepped = comment_in_line(fm, *e, text, q + len, nl, &run);
+    lc.uncut();
+    if (!stepped) return line_left;
+    if (run.at > nl) {
+      open_region(region_comment, e->pair, e);
+      state[index].nesting_level = run.level;
+      counted(nl + 1);
+      return line_in_comment;
+    }
+    // The base takes the pending skip at once.
+    q = run.at + run.length;
+    if (q > nl) return counted(nl + 1);
+  }
+  // The line region, from q: its first step may see at_line_start.
+  int32_t seen = t.seen;
+  std::ptrdiff_t j = q;
+  bool first_step = true;
+  for (;; first_step = false) {
+    if (!first_step) {
+      j = find(text, j, bound, plan.stops, &seen);
+      if (j >= bound) return line_left;
+    }
+    const unsigned char c = text[j];
+    if (c == '\n') break;
+    if (first_step && !plan.step_may[c]) {
+      if (!is_white(c)) seen = 1;
+      ++j;
+      continue;
+    }
+    if ((j != p && first_step && scan_fields) || !lc.cut(j)) return line_left;
+    at_start = j == p;
+    at_line_start = first_step;
+    column = j + 1;
+    field = 1;
+    std::ptrdiff_t len = 0;
+    const fast_entry* e = nullptr;
+    const probe_result r = probe_line_step(fm, text + j, &len, &e);
+    if (r == probe_none) {
+      lc.uncut();
+      if (!is_white(c)) seen = 1;
+      ++j;
+      continue;
+    }
+    if (r == probe_other || len <= 0 || j + len > nl) {
+      lc.uncut();
+      return line_left;
+    }
+    at_start = 0;
+    at_line_start = 0;
+    if (r == probe_ignore) {
+      const std::ptrdiff_t to = ignore_in_line(fm, *e, text, j + len, nl);
+      lc.uncut();
+      if (to == hand_back) return line_left;
+      seen = 1;
+      j = to;
+      continue;
+    }
+    ++comments;
+    if (to_line_end(*e)) {
+      lc.uncut();
+      j = nl;
+      break;
+    }
+    comment_run run;
+    const bool stepped = comment_in_line(fm, *e, text, j + len, nl, &run);
+    lc.uncut();
+    if (!stepped) return line_left;
+    if (run.at > nl) {
+      open_region(region_line, plan.line->pair, plan.line);
+      open_region(region_comment, e->pair, e);
+      state[index].nesting_level = run.level;
+      t.seen = seen;
+      counted(nl + 1);
+      return line_in_comment;
+    }
+    if (run.at == nl) {
+      j = nl;
+      break;
+    }
+    // The line region's pending skip.
+    j = run.at + run.length;
+    if (j > nl) return line_left;
+  }
+  // The line region closes at its newline j.
+  if (seen) ++t.code;
+  t.seen = 0;
+  return counted(j + 1);
+}
+
 std::size_t fused_code_lines(fast_mode& fm, unsigned char* text, std::ptrdiff_t bound) {
   fused_plan& plan = fm.fused;
   if (plan.ready == 0) plan.ready = plan_fused(fm) ? 1 : -1;
   if (plan.ready < 0) return 0;
-  const stop_finder find = finders[plan.stop_count];
-  uint64_t lines = 0, comments = 0, code = 0;
-  int32_t seen = count_code;  // code seen, to be credited when the line closes
-  std::ptrdiff_t p = 0;       // the first byte of the line at hand
+  fused_tally t;
+  t.seen = count_code;
+  std::ptrdiff_t p = 0;  // the first byte of the line at hand
+  const bool blank_plain = !plan.base_may['\n'];
   while (p < bound) {
-    const unsigned char first = text[p];
-    if (first == '\r') break;  // maybe a line end as CR LF: folded per line
-    line_cut lc{text, p, bound};
-    std::ptrdiff_t& nl = lc.nl;
-    bool comment = false;  // a comment runs to the end of the line
-    if (plan.base_may[first]) {
-      // The base's step at the first byte: a comment, or a line pair other
-      // than the empty one.
-      if (plan.base_may[first] == 2 || !lc.cut(p)) break;
-      at_start = 1;
-      at_line_start = 0;
-      column = 1;
-      field = 1;
-      std::ptrdiff_t len = 0;
-      const fast_entry* e = first_start(fm.lists[list_comment], text + p, &len);
-      lc.uncut();
-      if (e != nullptr) {
-        if (!to_line_end(*e) || len <= 0 || p + len > nl) break;
-        ++comments;
-        ++lines;
-        p = nl + 1;
-        continue;
-      }
+    if (text[p] == '\n' && blank_plain) {
+      // An empty line: the line pair opens and closes at once.
+      ++t.lines;
+      if (t.seen) ++t.code;
+      t.seen = 0;
+      ++p;
+      continue;
     }
-    int32_t line_seen = seen;
-    std::ptrdiff_t j = p;  // the scan point
-    if (first != '\n') {
-      if (plan.step_may[first]) {
-        if (!lc.cut(p)) break;
-        at_start = 1;
-        at_line_start = 1;
-        column = 1;
-        field = 1;
-        std::ptrdiff_t len = 0;
-        const probe_result r = probe_line_step(fm, text + p, &len);
-        lc.uncut();
-        if (r == probe_other || (r == probe_line_comment && p + len > nl)) break;
-        comment = r == probe_line_comment;
-      }
-      if (!comment) {
-        if (!is_white(first)) line_seen = 1;
-        for (j = p + 1;;) {
-          j = find(text, j, bound, plan.stops, &line_seen);
-          if (j >= bound) break;
-          const unsigned char c = text[j];
-          if (c == '\n') break;
-          if (!lc.cut(j)) {
-            j = bound;
-            break;
-          }
-          at_start = 0;
-          at_line_start = 0;
-          column = j + 1;
-          std::ptrdiff_t len = 0;
-          const probe_result r = probe_line_step(fm, text + j, &len);
-          lc.uncut();
-          if (r == probe_none) {
-            if (!is_white(c)) line_seen = 1;
-            ++j;
-            continue;
-          }
-          if (r == probe_other || j + len > nl) j = bound;
-          comment = true;
-          break;
-        }
-        if (j >= bound) break;
-      }
-    }
-    if (comment) {
-      ++comments;
-      j = nl;
-    }
-    // The line region closes at its newline j.
-    if (line_seen) ++code;
-    seen = 0;
-    ++lines;
-    p = j + 1;
+    std::ptrdiff_t next = p;
+    const line_outcome o = fused_line(fm, text, p, bound, t, &next);
+    if (o == line_left) break;
+    p = next;
+    if (o == line_in_comment) break;
   }
-  entry->lines += lines;
-  entry->comments += comments;
-  entry->code += code;
-  count_code = seen;
+  entry->lines += t.lines;
+  entry->comments += t.comments;
+  entry->code += t.code;
+  count_code = t.seen;
   at_start = 0;
   at_line_start = 0;
   last_length = 0;
@@ -1160,11 +1340,17 @@ std::size_t fused_lines(unsigned char* text, std::size_t length) {
   const alt_mode* m = fast_current->mode;
   if (m->cont_next != nullptr || m->cont_prev != nullptr || m->view != nullptr) return 0;
   const std::ptrdiff_t bound = static_cast<std::ptrdiff_t>(length);
+  std::ptrdiff_t done = 0;
   if (index == 0) {
-    return fused_code_lines(fast_modes[fast_current - fast_modes.data()], text, bound);
+    done = static_cast<std::ptrdiff_t>(
+        fused_code_lines(fast_modes[fast_current - fast_modes.data()], text, bound));
+    // A line that ended inside a comment: its lines follow at once.
+    if (index == 0 || done == bound) return static_cast<std::size_t>(done);
   }
-  if (state[index].type == region_comment) return fused_comment_lines(text, bound);
-  return 0;
+  if (state[index].type == region_comment) {
+    done += static_cast<std::ptrdiff_t>(fused_comment_lines(text + done, bound - done));
+  }
+  return static_cast<std::size_t>(done);
 #else
   (void)text;
   (void)length;

@@ -103,6 +103,27 @@ void add_fused(test_model& m) {
   m.pair(&md->escape, any("\\\\."), any(""));
 }
 
+// Regions that the fused scan steps in place within a line: strings with
+// escapes that close at once or stay open, strings that run past the line
+// or close on an empty end, block comments that close within the line,
+// nest, run past it or end on a marker that takes the newline, and a
+// start-bound escape.
+void add_fused_regions(test_model& m) {
+  description* d = m.add("");
+  alt_mode* md = d->mode;
+  m.pair(&md->line, any(""), any("\n"));
+  m.pair(&md->comment, any("/\\*"), any("\\*/"));
+  m.pair(&md->comment, any("\\{"), any("\\}"), true);
+  m.pair(&md->comment, any("\\("), any("\\)\n|\\)"));
+  m.pair(&md->comment, any("//"), any("\n"));
+  m.pair(&md->ignore, any("'"), any("'"));
+  m.pair(&md->ignore, any("y"), any(""));
+  m.pair(&md->ignore, any("\""), any("\"|\n"));
+  m.pair(&md->escape, at_s("%"), any(""));
+  m.pair(&md->escape, any("&"), any("b"));
+  m.pair(&md->escape, any("\\\\."), any(""));
+}
+
 // Random text from pieces that the models above react to.
 std::string generate(std::mt19937& rng, std::size_t size) {
   static const char* const pieces[] = {
@@ -164,7 +185,8 @@ count_result differential::compare(const test_model& m, const std::string& file,
 
 TEST_F(differential, generated_files) {
   void (*const models[])(test_model&) = {add_c,     add_nested, add_positions,
-                                         add_alternatives, add_empty, add_fused};
+                                         add_alternatives, add_empty, add_fused,
+                                         add_fused_regions};
   std::mt19937 rng(20240611);
   for (std::size_t k = 0; k < std::size(models); ++k) {
     test_model m;

@@ -25,8 +25,9 @@ namespace {
 constexpr std::size_t read_block = 256 * 1024;
 
 // Bytes kept behind the room for the terminating NUL, which the scan may
-// read (never use) when it looks at sixteen bytes at a time.
-constexpr std::size_t slack = 32;
+// read (never use) when it looks at sixteen bytes at a time: a load begins
+// before the NUL, so it reads at most 15 bytes past it (scan.h asks 16).
+constexpr std::size_t slack = 16;
 
 // The read buffer, kept from file to file: [begin, filled) is unread text,
 // and one byte beyond `filled` is always room for a terminating NUL, with

@@ -2,6 +2,7 @@
 // syntax errors and their messages, and the limits of the byte code.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,36 @@ TEST(re_inspect, prefix_and_literal_then_any) {
   EXPECT_EQ(re_search(p, as_bytes("\\\n")), -1);
   EXPECT_EQ(re_search(p, as_bytes("\\")), -1);
   re_destroy(p);
+}
+
+// Which programs re_one_byte takes for a choice of single bytes, and that
+// the machine agrees with the set it gives at every byte.
+TEST(re_inspect, one_byte) {
+  struct row {
+    const char* pattern;
+    const char* set;  // null: not a choice of single bytes
+  };
+  const row rows[] = {
+      {"\"|\n", "\"\n"}, {"a|b|c", "abc"}, {"x", "x"},      {"a|b|a", "ab"},
+      {"\"|\n|.$", nullptr}, {"ab|c", nullptr}, {"a|", nullptr}, {"a*", nullptr},
+      {"(a|b)", nullptr}, {"[ab]", nullptr}, {"", nullptr},  {"a|bc", nullptr}};
+  for (const row& r : rows) {
+    re_prog_t* p = re_compile(as_bytes(r.pattern));
+    ASSERT_NE(p, nullptr) << r.pattern;
+    unsigned char set[256];
+    const bool one = re_one_byte(p, set);
+    EXPECT_EQ(one, r.set != nullptr) << r.pattern;
+    if (one && r.set != nullptr) {
+      for (int c = 1; c < 256; ++c) {
+        const bool in = std::strchr(r.set, c) != nullptr;
+        EXPECT_EQ(set[c] != 0, in) << r.pattern << " byte " << c;
+        const unsigned char subject[3] = {static_cast<unsigned char>(c), 'z', 0};
+        EXPECT_EQ(re_search(p, subject), in ? 1 : -1) << r.pattern << " byte " << c;
+      }
+      EXPECT_EQ(set[0], 0) << r.pattern;
+    }
+    re_destroy(p);
+  }
 }
 
 }  // namespace

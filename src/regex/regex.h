@@ -69,6 +69,12 @@ bool re_prefix(const re_prog_t* program, const unsigned char** text, std::size_t
 // is neither a newline nor the end of the text.
 bool re_literal_any(const re_prog_t* program, const unsigned char** text, std::size_t* length);
 
+// Whether every match of the program is one byte of a set, as in `"|\n`
+// (a choice of one-byte strings): then set[c] (256 entries) is 1 for the
+// bytes of the set, never for NUL, and a match at a position is its byte
+// being one of them, with length 1.
+bool re_one_byte(const re_prog_t* program, unsigned char* set);
+
 // Raised, after "Unknown opcode %x" has been written to standard output, when
 // the machine meets a byte that is no instruction. The application turns it
 // into exit code 1.

@@ -56,6 +56,7 @@ enum match_kind : uint8_t {
   kind_literal,  // anywhere, a longer literal
   kind_machine,  // anywhere, through the machine
   kind_literal_any,  // anywhere, a literal and one byte but a newline
+  kind_one_byte,     // anywhere, one byte of a set (`"|\n`)
   kind_bound,    // with a position condition
 };
 
@@ -69,6 +70,7 @@ struct fast_marker {
   const unsigned char* text = nullptr;  // literal, or the prefix of every match
   std::size_t length = 0;
   bool literal_any = false;  // machine: the literal `text` and one byte but a newline
+  bool one_byte = false;     // machine: one byte of info->first
   const re_start_info* info = nullptr;
 };
 
@@ -116,6 +118,14 @@ struct fast_mode {
 
 const fast_marker never_marker{};
 
+// Whether every match of `program` is one byte, the bytes being those of
+// its first-byte set (compared as they stand: a set written with other
+// nonzero values is merely not taken).
+bool one_byte_of_first(const re_prog_t* program, const re_start_info& info) {
+  unsigned char set[256];
+  return re_one_byte(program, set) && std::memcmp(set, info.first, sizeof set) == 0;
+}
+
 fast_marker describe(const sym_marker* m) {
   fast_marker f;
   if (m == nullptr) return f;
@@ -144,6 +154,7 @@ fast_marker describe(const sym_marker* m) {
     f.info = re_start(m->expression);
     f.test_first = f.info != nullptr && !f.info->nullable;
     f.literal_any = re_literal_any(m->expression, &f.text, &f.length);
+    f.one_byte = f.test_first && one_byte_of_first(m->expression, *f.info);
     if (!f.literal_any && !re_prefix(m->expression, &f.text, &f.length)) {
       f.text = nullptr;
       f.length = 0;
@@ -152,7 +163,9 @@ fast_marker describe(const sym_marker* m) {
   if (f.type != pos_any) {
     f.kind = kind_bound;
   } else if (f.how == how_machine) {
-    f.kind = f.literal_any ? kind_literal_any : kind_machine;
+    f.kind = f.one_byte      ? kind_one_byte
+             : f.literal_any ? kind_literal_any
+                             : kind_machine;
   } else {
     f.kind = f.length == 0 ? kind_empty : f.length == 1 ? kind_byte : kind_literal;
   }
@@ -173,6 +186,11 @@ inline bool literal_at(const fast_marker& f, const unsigned char* here) {
 // every match begins with allow it.
 inline bool machine_match(const fast_marker& f, const unsigned char* here,
                           std::ptrdiff_t* length) {
+  if (f.one_byte) {
+    if (!f.info->first[*here]) return false;
+    *length = 1;
+    return true;
+  }
   if (f.literal_any) {
     if (!literal_at(f, here)) return false;
     const unsigned char c = here[f.length];
@@ -233,6 +251,10 @@ inline bool fast_match(const fast_marker& f, const unsigned char* here,
         if (here[k] != f.text[k]) return false;
       }
       *length = static_cast<std::ptrdiff_t>(f.length);
+      return true;
+    case kind_one_byte:
+      if (!f.info->first[*here]) return false;
+      *length = 1;
       return true;
     case kind_machine:
     case kind_literal_any:

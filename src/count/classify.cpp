@@ -1045,6 +1045,9 @@ constexpr std::ptrdiff_t hand_back = -1;
 std::ptrdiff_t ignore_in_line(const fast_mode& fm, const fast_entry& e, const unsigned char* text,
                               std::ptrdiff_t i, std::ptrdiff_t nl) {
   if (e.pair->nestable) return hand_back;
+  // An empty end closes the region where it opened, with no skip pending
+  // (character literals such as `<'[^'\\\n]'> ... <>`).
+  if (e.end.kind == kind_empty) return i;
   const situation& s = situation_for(e, region_ignore, fm);
   if (!searchable(s)) return hand_back;
   const fast_list& escapes = fm.lists[list_escape];

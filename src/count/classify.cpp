@@ -75,6 +75,14 @@ struct fast_marker {
 };
 
 struct fast_mode;
+struct fast_entry;
+
+// A pair the line region's step may open at a stop byte, with what the
+// step does when it does (a probe_result).
+struct probe_candidate {
+  uint8_t result;
+  const fast_entry* entry;
+};
 
 struct fast_entry {
   sym_pair* pair;
@@ -98,6 +106,8 @@ enum list_id { list_comment, list_ignore, list_escape, list_line, list_ids };
 
 // How whole lines are counted in one pass in this mode (fused_lines),
 // worked out when first needed.
+constexpr int max_fused_stops = 8;  // the stop search's limit (max_stops)
+
 struct fused_plan {
   int8_t ready = 0;                  // 0: not yet, 1: lines can be fused, -1: never
   int8_t stop_count = 0;
@@ -108,6 +118,11 @@ struct fused_plan {
   // open something.
   unsigned char base_may[256];
   unsigned char step_may[256];
+  // Past a line's first byte, the pairs whose start may match at each stop
+  // byte, in the order the step tries them: slot_of[c] is 1 + the stop's
+  // index, 0 for other bytes.
+  unsigned char slot_of[256];
+  std::vector<probe_candidate> candidates[max_fused_stops];
 };
 
 struct fast_mode {
@@ -940,6 +955,21 @@ probe_result probe_line_step(const fast_mode& fm, const unsigned char* here,
   return probe_none;
 }
 
+static_assert(max_fused_stops == max_stops, "a plan keeps candidates for each stop byte");
+
+// Whether `f` may match where byte c stands (the test behind the lists'
+// `may` tables).
+bool may_begin_at(const fast_marker& f, unsigned char c) {
+  switch (f.how) {
+    case how_never:
+      return false;
+    case how_literal:
+      return f.length == 0 || f.text[0] == c;
+    default:
+      return !f.test_first || f.info->first[c] != 0;
+  }
+}
+
 bool plan_fused(fast_mode& fm) {
   fused_plan& p = fm.fused;
   const alt_mode* m = fm.mode;
@@ -984,7 +1014,38 @@ bool plan_fused(fast_mode& fm) {
     p.stops[n++] = static_cast<unsigned char>(c);
   }
   p.stop_count = static_cast<int8_t>(n);
+  std::memset(p.slot_of, 0, sizeof p.slot_of);
+  for (int k = 0; k < n; ++k) {
+    const unsigned char c = p.stops[k];
+    std::vector<probe_candidate>& list = p.candidates[k];
+    list.clear();
+    p.slot_of[c] = static_cast<unsigned char>(k + 1);
+    auto add = [&](const fast_list& l, probe_result r) {
+      for (const fast_entry& e : l.entries) {
+        if (may_begin_at(e.start, c)) list.push_back(probe_candidate{static_cast<uint8_t>(r), &e});
+      }
+    };
+    add(fm.lists[list_ignore], probe_ignore);
+    add(fm.lists[list_comment], probe_comment);
+    add(fm.lists[list_escape], probe_other);
+    add(alternates, probe_other);
+  }
   return true;
+}
+
+// probe_line_step at a stop byte past a line's first byte, trying only
+// the pairs whose start may match at the byte.
+inline probe_result probe_stop(const fused_plan& plan, const unsigned char* here,
+                               std::ptrdiff_t* length, const fast_entry** found) {
+  const unsigned slot = plan.slot_of[*here];
+  if (slot == 0) return probe_none;
+  for (const probe_candidate& k : plan.candidates[slot - 1]) {
+    if (fast_match(k.entry->start, here, length)) {
+      *found = k.entry;
+      return static_cast<probe_result>(k.result);
+    }
+  }
+  return probe_none;
 }
 
 // The line at hand as the per-line scan sees it, for markers to be tried
@@ -1208,7 +1269,8 @@ struct fused_tally {
     field = 1;
     std::ptrdiff_t len = 0;
     const fast_entry* e = nullptr;
-    const probe_result r = probe_line_step(fm, text + j, &len, &e);
+    const probe_result r = first_step ? probe_line_step(fm, text + j, &len, &e)
+                                      : probe_stop(plan, text + j, &len, &e);
     if (r == probe_none) {
       lc.uncut();
       if (!is_white(c)) seen = 1;

@@ -21,6 +21,7 @@
 #include "count/count.h"
 #include "fuzz/fuzz_support.h"
 #include "profile/profile.h"
+#include "regex/program.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ description* read_profile(const char* text, std::size_t size) {
 }
 
 description* fixed_model = nullptr;  // built once, kept for the whole run
+constexpr uint64_t own_profile_steps = 200000;  // per search
 std::string file_name;               // the file every input is written to
 
 using fuzz_support::counted;
@@ -92,13 +94,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   fuzz_support::write_file(file_name, bytes, size);
 
+  // A profile of the input's own may hold patterns whose backtracking is
+  // exponential (nested loops such as c+*+*+*...): its searches are bounded,
+  // and where one was cut the fast and plain counts need not agree.
+  re_set_step_limit(own != nullptr ? own_profile_steps : 0);
   output = std::fopen("/dev/null", "w");
   const bool trace = size > 0 && (bytes[0] & 1);
   const counted fast = count_once(model, true, trace);
   const counted plain = count_once(model, false, trace);
   re_set_fast_paths(true);
   std::fclose(output);
-  if (fast.lines != plain.lines || fast.comments != plain.comments || fast.code != plain.code)
+  const bool cut = re_step_limit_cuts() != 0;
+  re_set_step_limit(0);
+  if (!cut && (fast.lines != plain.lines || fast.comments != plain.comments ||
+               fast.code != plain.code))
     std::abort();
   if (fast.described) {
     if (fast.lines != fuzz_support::physical_lines(bytes, size)) std::abort();

@@ -23,6 +23,7 @@ bool fast_paths = true;
 uint64_t step_limit = 0;
 uint64_t steps_left = 0;  // of the current search, when step_limit is set
 bool limit_reached = false;
+uint64_t limit_cuts = 0;  // searches cut since the limit was set
 
 void start_steps() {
   steps_left = step_limit;
@@ -169,6 +170,7 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
     if (step_limit != 0) {
       if (steps_left == 0) {
         limit_reached = true;
+        ++limit_cuts;
         break;
       }
       --steps_left;
@@ -415,7 +417,12 @@ const unsigned char* re_skip_early_exact(re_prog_t* program,
 
 void re_set_fast_paths(bool on) { fast_paths = on; }
 
-void re_set_step_limit(uint64_t steps) { step_limit = steps; }
+void re_set_step_limit(uint64_t steps) {
+  step_limit = steps;
+  limit_cuts = 0;
+}
+
+uint64_t re_step_limit_cuts() { return limit_cuts; }
 
 bool re_step_limit_reached() { return limit_reached; }
 

@@ -148,7 +148,10 @@ std::string re_dump(const re_prog_t* program);
 // bound). Only the fuzz target sets it, so that patterns whose backtracking
 // is exponential in the subject cannot stall the fuzzer; a search over the
 // bound ends with no match, and re_step_limit_reached tells so.
+// re_step_limit_cuts counts the searches cut so far (setting the limit
+// starts it at 0), for callers that run many searches at once.
 void re_set_step_limit(uint64_t steps);
 bool re_step_limit_reached();
+uint64_t re_step_limit_cuts();
 
 #endif  // VELTO_REGEX_PROGRAM_H_

@@ -345,4 +345,38 @@ TEST(re_inspect, one_byte) {
   }
 }
 
+// re_literal_class: a literal and one list, the set it gives agreeing with
+// the machine at every byte behind the literal.
+TEST(re_inspect, literal_then_class) {
+  struct row {
+    const char* pattern;
+    bool taken;
+    const char* literal;
+  };
+  const row rows[] = {{"\"[^\"\\\\\n]", true, "\""}, {"[ab]", true, ""},   {"ab[^c]", true, "ab"},
+                      {"[ab]c", false, ""},          {"a[b]*", false, ""}, {"ab", false, ""},
+                      {"a.", false, ""},             {"(a)[b]", false, ""}};
+  for (const row& r : rows) {
+    re_prog_t* p = re_compile(as_bytes(r.pattern));
+    ASSERT_NE(p, nullptr) << r.pattern;
+    const unsigned char* text = nullptr;
+    std::size_t length = 0;
+    const unsigned char* set = nullptr;
+    const bool taken = re_literal_class(p, &text, &length, &set);
+    EXPECT_EQ(taken, r.taken) << r.pattern;
+    if (taken && r.taken) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), length), r.literal) << r.pattern;
+      EXPECT_EQ(set[0], 0) << r.pattern;
+      for (int c = 1; c < 256; ++c) {
+        std::string subject = r.literal;
+        subject += static_cast<char>(c);
+        subject += 'z';
+        const auto expected = set[c] != 0 ? static_cast<std::ptrdiff_t>(length + 1) : -1;
+        EXPECT_EQ(re_search(p, as_bytes(subject.c_str())), expected) << r.pattern << " byte " << c;
+      }
+    }
+    re_destroy(p);
+  }
+}
+
 }  // namespace

@@ -63,3 +63,21 @@ bool re_one_byte(const re_prog_t* program, unsigned char* set) {
   const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
   return one_byte_ways(code, 0, program->code_length, 0, set);
 }
+
+bool re_literal_class(const re_prog_t* program, const unsigned char** text, std::size_t* length,
+                      const unsigned char** set) {
+  if (program == nullptr) return false;
+  const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
+  progptr_t at = 0;
+  *text = code;
+  *length = 0;
+  if (code[0] == ro_string_match) {
+    *text = code + 2;
+    *length = code[1];
+    at = 2 + code[1];
+  }
+  if (code[at] != ro_select && code[at] != ro_not_select) return false;
+  if (code[at + 2 + code[at + 1]] != ro_end) return false;
+  *set = program->sets + 256 * program->side[at];
+  return true;
+}

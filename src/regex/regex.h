@@ -75,6 +75,14 @@ bool re_literal_any(const re_prog_t* program, const unsigned char** text, std::s
 // being one of them, with length 1.
 bool re_one_byte(const re_prog_t* program, unsigned char* set);
 
+// Whether the program is a literal string (maybe empty) followed by one
+// list (`"[^"\\\n]`, `[ab]`): then *text holds the literal's *length bytes
+// and *set (256 entries, the program's own) is nonzero for the bytes the
+// list accepts, never for NUL; a match at a position is the literal
+// standing there and one byte of the set behind it.
+bool re_literal_class(const re_prog_t* program, const unsigned char** text, std::size_t* length,
+                      const unsigned char** set);
+
 // Raised, after "Unknown opcode %x" has been written to standard output, when
 // the machine meets a byte that is no instruction. The application turns it
 // into exit code 1.

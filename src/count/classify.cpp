@@ -55,7 +55,7 @@ enum match_kind : uint8_t {
   kind_byte,     // anywhere, one literal byte
   kind_literal,  // anywhere, a longer literal
   kind_machine,  // anywhere, through the machine
-  kind_literal_any,  // anywhere, a literal and one byte but a newline
+  kind_literal_any,  // anywhere, a literal and one byte but a newline, or of a set
   kind_one_byte,     // anywhere, one byte of a set (`"|\n`)
   kind_bound,    // with a position condition
 };
@@ -71,6 +71,7 @@ struct fast_marker {
   std::size_t length = 0;
   bool literal_any = false;  // machine: the literal `text` and one byte but a newline
   bool one_byte = false;     // machine: one byte of info->first
+  const unsigned char* set = nullptr;  // machine: the literal `text` and one byte of this set
   const re_start_info* info = nullptr;
 };
 
@@ -170,6 +171,9 @@ fast_marker describe(const sym_marker* m) {
     f.test_first = f.info != nullptr && !f.info->nullable;
     f.literal_any = re_literal_any(m->expression, &f.text, &f.length);
     f.one_byte = f.test_first && one_byte_of_first(m->expression, *f.info);
+    if (!f.literal_any && !f.one_byte &&
+        !re_literal_class(m->expression, &f.text, &f.length, &f.set))
+      f.set = nullptr;
     if (!f.literal_any && !re_prefix(m->expression, &f.text, &f.length)) {
       f.text = nullptr;
       f.length = 0;
@@ -178,9 +182,9 @@ fast_marker describe(const sym_marker* m) {
   if (f.type != pos_any) {
     f.kind = kind_bound;
   } else if (f.how == how_machine) {
-    f.kind = f.one_byte      ? kind_one_byte
-             : f.literal_any ? kind_literal_any
-                             : kind_machine;
+    f.kind = f.one_byte                           ? kind_one_byte
+             : f.literal_any || f.set != nullptr ? kind_literal_any
+                                                  : kind_machine;
   } else {
     f.kind = f.length == 0 ? kind_empty : f.length == 1 ? kind_byte : kind_literal;
   }
@@ -204,6 +208,11 @@ inline bool machine_match(const fast_marker& f, const unsigned char* here,
   if (f.one_byte) {
     if (!f.info->first[*here]) return false;
     *length = 1;
+    return true;
+  }
+  if (f.set != nullptr) {
+    if (!literal_at(f, here) || !f.set[here[f.length]]) return false;
+    *length = static_cast<std::ptrdiff_t>(f.length) + 1;
     return true;
   }
   if (f.literal_any) {

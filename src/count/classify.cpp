@@ -427,7 +427,7 @@ inline __m128i load16(const unsigned char* p) {
 }
 
 template <int N>
-std::ptrdiff_t find_stop(const unsigned char* text, std::ptrdiff_t j, std::ptrdiff_t bound,
+[[gnu::always_inline]] inline std::ptrdiff_t find_stop(const unsigned char* text, std::ptrdiff_t j, std::ptrdiff_t bound,
                          const unsigned char* stops, int32_t* code) {
   __m128i needle[N];
   for (int k = 0; k < N; ++k) needle[k] = _mm_set1_epi8(static_cast<char>(stops[k]));
@@ -1201,10 +1201,12 @@ struct fused_tally {
 // strings and comments that open inside it stepped in place. Counts go to
 // `t` only when the line is done with; `*next` is the next line's first
 // byte.
+// N is the number of the line region's stop bytes: the stop search is
+// inlined into the loop.
+template <int N>
 [[gnu::always_inline]] inline line_outcome fused_line(fast_mode& fm, unsigned char* text, std::ptrdiff_t p,
                         std::ptrdiff_t bound, fused_tally& t, std::ptrdiff_t* next) {
   const fused_plan& plan = fm.fused;
-  const stop_finder find = finders[plan.stop_count];
   if (text[p] == '\r') return line_left;  // maybe a line end as CR LF: folded per line
   line_cut lc{text, p, bound};
   const std::ptrdiff_t& nl = lc.nl;
@@ -1261,7 +1263,7 @@ struct fused_tally {
   bool first_step = true;
   for (;; first_step = false) {
     if (!first_step) {
-      j = find(text, j, bound, plan.stops, &seen);
+      j = find_stop<N>(text, j, bound, plan.stops, &seen);
       if (j >= bound) return line_left;
     }
     const unsigned char c = text[j];
@@ -1332,10 +1334,9 @@ struct fused_tally {
   return counted(j + 1);
 }
 
-std::size_t fused_code_lines(fast_mode& fm, unsigned char* text, std::ptrdiff_t bound) {
-  fused_plan& plan = fm.fused;
-  if (plan.ready == 0) plan.ready = plan_fused(fm) ? 1 : -1;
-  if (plan.ready < 0) return 0;
+template <int N>
+std::size_t fused_code_lines_of(fast_mode& fm, unsigned char* text, std::ptrdiff_t bound) {
+  const fused_plan& plan = fm.fused;
   fused_tally t;
   t.seen = count_code;
   std::ptrdiff_t p = 0;  // the first byte of the line at hand
@@ -1350,7 +1351,7 @@ std::size_t fused_code_lines(fast_mode& fm, unsigned char* text, std::ptrdiff_t 
       continue;
     }
     std::ptrdiff_t next = p;
-    const line_outcome o = fused_line(fm, text, p, bound, t, &next);
+    const line_outcome o = fused_line<N>(fm, text, p, bound, t, &next);
     if (o == line_left) break;
     p = next;
     if (o == line_in_comment) break;
@@ -1363,6 +1364,23 @@ std::size_t fused_code_lines(fast_mode& fm, unsigned char* text, std::ptrdiff_t 
   at_line_start = 0;
   last_length = 0;
   return static_cast<std::size_t>(p);
+}
+
+std::size_t fused_code_lines(fast_mode& fm, unsigned char* text, std::ptrdiff_t bound) {
+  fused_plan& plan = fm.fused;
+  if (plan.ready == 0) plan.ready = plan_fused(fm) ? 1 : -1;
+  if (plan.ready < 0) return 0;
+  switch (plan.stop_count) {
+    case 1: return fused_code_lines_of<1>(fm, text, bound);
+    case 2: return fused_code_lines_of<2>(fm, text, bound);
+    case 3: return fused_code_lines_of<3>(fm, text, bound);
+    case 4: return fused_code_lines_of<4>(fm, text, bound);
+    case 5: return fused_code_lines_of<5>(fm, text, bound);
+    case 6: return fused_code_lines_of<6>(fm, text, bound);
+    case 7: return fused_code_lines_of<7>(fm, text, bound);
+    case 8: return fused_code_lines_of<8>(fm, text, bound);
+    default: return 0;
+  }
 }
 
 // Lines inside a comment region, whatever lies below it: each counts as a

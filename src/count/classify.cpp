@@ -258,7 +258,7 @@ bool bound_match(const fast_marker& f, const unsigned char* here, std::ptrdiff_t
 }
 
 // anchored_match, with what describe() found out.
-inline bool fast_match(const fast_marker& f, const unsigned char* here,
+[[gnu::always_inline]] inline bool fast_match(const fast_marker& f, const unsigned char* here,
                        std::ptrdiff_t* length) {
   switch (f.kind) {
     case kind_never:
@@ -1385,27 +1385,10 @@ std::size_t fused_code_lines(fast_mode& fm, unsigned char* text, std::ptrdiff_t 
 
 // Lines inside a comment region, whatever lies below it: each counts as a
 // comment line, up to the line where the comment may end or nest.
-std::size_t fused_comment_lines(unsigned char* text, std::ptrdiff_t bound) {
-  const situation& s = current_situation();
-  const fast_top& t = tops[index];
-  if (s.line_ready == 0) {
-    s.line_ready = -1;
-    if (s.skippable && t.end->kind != kind_bound && t.nest->kind != kind_bound) {
-      int n = 0;
-      bool room = true;
-      for (int c = 1; c < 256 && room; ++c) {
-        if (!s.stop[c] && c != '\n') continue;
-        if (n == max_stops) room = false;
-        else s.line_stops[n++] = static_cast<unsigned char>(c);
-      }
-      if (room) {
-        s.line_stop_count = static_cast<int8_t>(n);
-        s.line_ready = 1;
-      }
-    }
-  }
-  if (s.line_ready < 0) return 0;
-  const stop_finder find = finders[s.line_stop_count];
+// N is the number of the stop bytes, the newline among them.
+template <int N>
+std::size_t fused_comment_lines_of(const situation& s, const fast_top& t, unsigned char* text,
+                                   std::ptrdiff_t bound) {
   uint64_t lines = 0;
   std::ptrdiff_t p = 0;
   while (p < bound) {
@@ -1413,7 +1396,7 @@ std::size_t fused_comment_lines(unsigned char* text, std::ptrdiff_t bound) {
     line_cut lc{text, p, bound};
     std::ptrdiff_t j = p;
     for (;;) {
-      j = find(text, j, bound, s.line_stops, nullptr);
+      j = find_stop<N>(text, j, bound, s.line_stops, nullptr);
       if (j >= bound) break;
       const unsigned char c = text[j];
       if (s.stop[c]) {
@@ -1445,6 +1428,39 @@ std::size_t fused_comment_lines(unsigned char* text, std::ptrdiff_t bound) {
   at_line_start = 0;
   last_length = 0;
   return static_cast<std::size_t>(p);
+}
+
+std::size_t fused_comment_lines(unsigned char* text, std::ptrdiff_t bound) {
+  const situation& s = current_situation();
+  const fast_top& t = tops[index];
+  if (s.line_ready == 0) {
+    s.line_ready = -1;
+    if (s.skippable && t.end->kind != kind_bound && t.nest->kind != kind_bound) {
+      int n = 0;
+      bool room = true;
+      for (int c = 1; c < 256 && room; ++c) {
+        if (!s.stop[c] && c != '\n') continue;
+        if (n == max_stops) room = false;
+        else s.line_stops[n++] = static_cast<unsigned char>(c);
+      }
+      if (room) {
+        s.line_stop_count = static_cast<int8_t>(n);
+        s.line_ready = 1;
+      }
+    }
+  }
+  if (s.line_ready < 0) return 0;
+  switch (s.line_stop_count) {
+    case 1: return fused_comment_lines_of<1>(s, t, text, bound);
+    case 2: return fused_comment_lines_of<2>(s, t, text, bound);
+    case 3: return fused_comment_lines_of<3>(s, t, text, bound);
+    case 4: return fused_comment_lines_of<4>(s, t, text, bound);
+    case 5: return fused_comment_lines_of<5>(s, t, text, bound);
+    case 6: return fused_comment_lines_of<6>(s, t, text, bound);
+    case 7: return fused_comment_lines_of<7>(s, t, text, bound);
+    case 8: return fused_comment_lines_of<8>(s, t, text, bound);
+    default: return 0;
+  }
 }
 #endif
 

@@ -1000,8 +1000,13 @@ bool plan_fused(fast_mode& fm) {
   if (p.line == nullptr || p.line->end.kind != kind_byte || p.line->end.text[0] != '\n' ||
       p.line->pair->nestable)
     return false;
-  for (int c = 0; c < 256; ++c) {
-    if (before[c]) p.base_may[c] = 2;
+  for (int c = 0; c < 256; c += 8) {
+    uint64_t word;
+    std::memcpy(&word, before + c, 8);
+    if (word == 0) continue;
+    for (int k = c; k < c + 8; ++k) {
+      if (before[k]) p.base_may[k] = 2;
+    }
   }
   for (list_id id : {list_ignore, list_comment, list_escape}) {
     for (const fast_entry& e : fm.lists[id].entries) {
@@ -1017,10 +1022,15 @@ bool plan_fused(fast_mode& fm) {
   const situation& s = situations[situation_of(region_line, &fm, &p.line->end, &never_marker)];
   if (!s.skippable || !s.columns.empty() || !s.fields.empty() || s.find == nullptr) return false;
   int n = 0;
-  for (int c = 1; c < 256; ++c) {
-    if (!s.stop[c]) continue;
-    if (n == max_stops) return false;
-    p.stops[n++] = static_cast<unsigned char>(c);
+  for (int c = 0; c < 256; c += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.stop + c, 8);
+    if (word == 0) continue;
+    for (int k = c; k < c + 8; ++k) {
+      if (k == 0 || !s.stop[k]) continue;
+      if (n == max_stops) return false;
+      p.stops[n++] = static_cast<unsigned char>(k);
+    }
   }
   p.stop_count = static_cast<int8_t>(n);
   std::memset(p.slot_of, 0, sizeof p.slot_of);

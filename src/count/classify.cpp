@@ -401,6 +401,7 @@ struct situation {
   unsigned char stop[256];        // nonzero: a marker may begin at this byte
   unsigned char stops[max_stops]; // the stop bytes, when few enough
   stop_finder find;               // null: walk `stop`
+  int8_t stop_count = 0;          // the stop bytes in `stops`, when `find` is set
   std::vector<std::ptrdiff_t> columns;  // offsets of column markers
   std::vector<unsigned> fields;         // numbers of field markers
   // The stop bytes and the newline, for lines counted in one pass inside
@@ -608,7 +609,10 @@ void build_situation(situation& s) {
       ++n;
     }
   }
-  if (n <= max_stops) s.find = finders[n];
+  if (n <= max_stops) {
+    s.find = finders[n];
+    s.stop_count = static_cast<int8_t>(n);
+  }
 #endif
 }
 
@@ -1115,6 +1119,10 @@ bool searchable(const situation& s) {
 
 constexpr std::ptrdiff_t hand_back = -1;
 
+template <int N>
+std::ptrdiff_t ignore_steps(const fast_mode& fm, const fast_entry& e, const situation& s,
+                            const unsigned char* text, std::ptrdiff_t i, std::ptrdiff_t nl);
+
 // The ignore region of `e`, opened from the line region before offset i of
 // the line cut behind its newline at nl, stepped in place: escapes that
 // close at once are passed over, and where its end matches, the region
@@ -1130,9 +1138,28 @@ std::ptrdiff_t ignore_in_line(const fast_mode& fm, const fast_entry& e, const un
   if (e.end.kind == kind_empty) return i;
   const situation& s = situation_for(e, region_ignore, fm);
   if (!searchable(s)) return hand_back;
+  switch (s.stop_count) {
+    case 1: return ignore_steps<1>(fm, e, s, text, i, nl);
+    case 2: return ignore_steps<2>(fm, e, s, text, i, nl);
+    case 3: return ignore_steps<3>(fm, e, s, text, i, nl);
+    case 4: return ignore_steps<4>(fm, e, s, text, i, nl);
+    default: return ignore_steps<0>(fm, e, s, text, i, nl);
+  }
+}
+
+// The steps of ignore_in_line past its tests; N stop bytes, 0: as many as
+// the situation has.
+template <int N>
+std::ptrdiff_t ignore_steps(const fast_mode& fm, const fast_entry& e, const situation& s,
+                            const unsigned char* text, std::ptrdiff_t i, std::ptrdiff_t nl) {
   const fast_list& escapes = fm.lists[list_escape];
   for (;;) {
-    const std::ptrdiff_t k = s.find(text, i, nl + 1, s.stops, nullptr);
+    std::ptrdiff_t k;
+    if constexpr (N != 0) {
+      k = find_stop<N>(text, i, nl + 1, s.stops, nullptr);
+    } else {
+      k = s.find(text, i, nl + 1, s.stops, nullptr);
+    }
     if (k > nl) return hand_back;
     column = k + 1;
     std::ptrdiff_t len = 0;

@@ -427,11 +427,20 @@ inline __m128i load16(const unsigned char* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// The stop bytes, each in every lane.
 template <int N>
-[[gnu::always_inline]] inline std::ptrdiff_t find_stop(const unsigned char* text, std::ptrdiff_t j, std::ptrdiff_t bound,
-                         const unsigned char* stops, int32_t* code) {
+struct stop_needles {
   __m128i needle[N];
-  for (int k = 0; k < N; ++k) needle[k] = _mm_set1_epi8(static_cast<char>(stops[k]));
+  explicit stop_needles(const unsigned char* stops) {
+    for (int k = 0; k < N; ++k) needle[k] = _mm_set1_epi8(static_cast<char>(stops[k]));
+  }
+};
+
+// find_stop with the needles made beforehand, for loops that search often.
+template <int N>
+[[gnu::always_inline]] inline std::ptrdiff_t find_needles(const unsigned char* text,
+                                                          std::ptrdiff_t j, std::ptrdiff_t bound,
+                                                          const __m128i* needle, int32_t* code) {
   if (code != nullptr && !*code) {
     // Until a byte that is not white space is met before a stop byte.
     while (j < bound) {
@@ -461,6 +470,14 @@ template <int N>
     if (bits != 0) return j + __builtin_ctz(bits);
   }
   return bound;
+}
+
+template <int N>
+[[gnu::always_inline]] inline std::ptrdiff_t find_stop(const unsigned char* text, std::ptrdiff_t j,
+                                                       std::ptrdiff_t bound,
+                                                       const unsigned char* stops, int32_t* code) {
+  const stop_needles<N> n(stops);
+  return find_needles<N>(text, j, bound, n.needle, code);
 }
 
 constexpr stop_finder finders[max_stops + 1] = {
@@ -1242,7 +1259,8 @@ struct fused_tally {
 // inlined into the loop.
 template <int N>
 [[gnu::always_inline]] inline line_outcome fused_line(fast_mode& fm, unsigned char* text, std::ptrdiff_t p,
-                        std::ptrdiff_t bound, fused_tally& t, std::ptrdiff_t* next) {
+                        std::ptrdiff_t bound, const __m128i* needle, fused_tally& t,
+                        std::ptrdiff_t* next) {
   const fused_plan& plan = fm.fused;
   if (text[p] == '\r') return line_left;  // maybe a line end as CR LF: folded per line
   line_cut lc{text, p, bound};
@@ -1300,7 +1318,7 @@ template <int N>
   bool first_step = true;
   for (;; first_step = false) {
     if (!first_step) {
-      j = find_stop<N>(text, j, bound, plan.stops, &seen);
+      j = find_needles<N>(text, j, bound, needle, &seen);
       if (j >= bound) return line_left;
     }
     const unsigned char c = text[j];
@@ -1374,6 +1392,7 @@ template <int N>
 template <int N>
 std::size_t fused_code_lines_of(fast_mode& fm, unsigned char* text, std::ptrdiff_t bound) {
   const fused_plan& plan = fm.fused;
+  const stop_needles<N> needles(plan.stops);
   fused_tally t;
   t.seen = count_code;
   std::ptrdiff_t p = 0;  // the first byte of the line at hand
@@ -1388,7 +1407,7 @@ std::size_t fused_code_lines_of(fast_mode& fm, unsigned char* text, std::ptrdiff
       continue;
     }
     std::ptrdiff_t next = p;
-    const line_outcome o = fused_line<N>(fm, text, p, bound, t, &next);
+    const line_outcome o = fused_line<N>(fm, text, p, bound, needles.needle, t, &next);
     if (o == line_left) break;
     p = next;
     if (o == line_in_comment) break;
@@ -1426,6 +1445,7 @@ std::size_t fused_code_lines(fast_mode& fm, unsigned char* text, std::ptrdiff_t 
 template <int N>
 std::size_t fused_comment_lines_of(const situation& s, const fast_top& t, unsigned char* text,
                                    std::ptrdiff_t bound) {
+  const stop_needles<N> needles(s.line_stops);
   uint64_t lines = 0;
   std::ptrdiff_t p = 0;
   while (p < bound) {
@@ -1433,7 +1453,7 @@ std::size_t fused_comment_lines_of(const situation& s, const fast_top& t, unsign
     line_cut lc{text, p, bound};
     std::ptrdiff_t j = p;
     for (;;) {
-      j = find_stop<N>(text, j, bound, s.line_stops, nullptr);
+      j = find_needles<N>(text, j, bound, needles.needle, nullptr);
       if (j >= bound) break;
       const unsigned char c = text[j];
       if (s.stop[c]) {

@@ -707,19 +707,24 @@ std::ptrdiff_t skip_run(const situation& s, const unsigned char* text, std::ptrd
 // The steps. Fast and plain take the same steps; they differ only in how a
 // marker or a list is tried.
 
+// The first entry of `l` whose start marker matches at `here`, or nullptr.
+inline const fast_entry* first_match(const fast_list& l, const unsigned char* here,
+                                     std::ptrdiff_t* length) {
+  if (!l.may[*here]) return nullptr;
+  for (const fast_entry& e : l.entries) {
+    if (fast_match(e.start, here, length)) return &e;
+  }
+  return nullptr;
+}
+
 template <bool Fast>
 inline sym_pair* starts(list_id id, const unsigned char* here, std::ptrdiff_t* length,
                         const fast_entry** found) {
   if constexpr (Fast) {
-    const fast_list& l = fast_current->lists[id];
-    if (!l.may[*here]) return nullptr;
-    for (const fast_entry& e : l.entries) {
-      if (fast_match(e.start, here, length)) {
-        *found = &e;
-        return e.pair;
-      }
-    }
-    return nullptr;
+    const fast_entry* e = first_match(fast_current->lists[id], here, length);
+    if (e == nullptr) return nullptr;
+    *found = e;
+    return e->pair;
   } else {
     sym_pair* const lists[list_ids] = {mode->comment, mode->ignore, mode->escape, mode->line};
     return search_match(here, lists[id], length);
@@ -730,15 +735,11 @@ template <bool Fast>
 inline sym_pair* starts_alternate(const unsigned char* here, alt_mode** new_mode,
                                   std::ptrdiff_t* length, const fast_entry** found) {
   if constexpr (Fast) {
-    if (!alternates.may[*here]) return nullptr;
-    for (const fast_entry& e : alternates.entries) {
-      if (fast_match(e.start, here, length)) {
-        *found = &e;
-        *new_mode = e.next_mode;
-        return e.pair;
-      }
-    }
-    return nullptr;
+    const fast_entry* e = first_match(alternates, here, length);
+    if (e == nullptr) return nullptr;
+    *found = e;
+    *new_mode = e->next_mode;
+    return e->pair;
   } else {
     return search_mode(here, temp_descr->mode, new_mode, length);
   }

@@ -772,6 +772,36 @@ void advance(const unsigned char* text, std::ptrdiff_t& i) {
   ++i;
 }
 
+// The openings that several step tables share. Each writes its trace line,
+// opens the region and steps over the start marker's text, as the tables
+// say; opening a line region leaves i where it is.
+void enter_comment(sym_pair* pair, const fast_entry* found, std::ptrdiff_t& i,
+                   std::ptrdiff_t length) {
+  ++entry->comments;
+  trace("Start comment line %lld in column %lld\n", as_signed(entry->comments),
+        as_signed(i));
+  open_region(region_comment, pair, found);
+  i += length;
+}
+
+// An ignore or escape region: opened from a line, alternative or ignore
+// region, it counts as code.
+void enter_coded(region_kind kind, sym_pair* pair, const fast_entry* found,
+                 std::ptrdiff_t& i, std::ptrdiff_t length) {
+  count_code = true;
+  trace(kind == region_ignore ? "Start ignore in column %lld\n"
+                              : "Start escape in column %lld\n",
+        as_signed(i));
+  open_region(kind, pair, found);
+  i += length;
+}
+
+void enter_line(sym_pair* pair, const fast_entry* found, std::ptrdiff_t i) {
+  trace("Start line %lld in column %lld\n", as_signed(entry->code + 1), as_signed(i));
+  at_line_start = true;
+  open_region(region_line, pair, found);
+}
+
 // One step at offset i by the kind of the top region. Returns true when
 // the step closed a region.
 template <bool Fast>
@@ -785,17 +815,11 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
     case region_none:
       if (last_length != 0) break;
       if ((pair = starts<Fast>(list_comment, here, &length, &found)) != nullptr) {
-        ++entry->comments;
-        trace("Start comment line %lld in column %lld\n", as_signed(entry->comments),
-              as_signed(i));
-        open_region(region_comment, pair, found);
-        i += length;
+        enter_comment(pair, found, i, length);
         return false;
       }
       if ((pair = starts<Fast>(list_line, here, &length, &found)) != nullptr) {
-        trace("Start line %lld in column %lld\n", as_signed(entry->code + 1), as_signed(i));
-        at_line_start = true;
-        open_region(region_line, pair, found);
+        enter_line(pair, found, i);
         return false;
       }
       ++i;
@@ -841,33 +865,21 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
       }
       if (top.type == region_alternative) {
         if ((pair = starts<Fast>(list_ignore, here, &length, &found)) != nullptr) {
-          count_code = true;
-          trace("Start ignore in column %lld\n", as_signed(i));
-          open_region(region_ignore, pair, found);
-          i += length;
+          enter_coded(region_ignore, pair, found, i, length);
           return false;
         }
         if ((pair = starts<Fast>(list_comment, here, &length, &found)) != nullptr) {
-          ++entry->comments;
-          trace("Start comment line %lld in column %lld\n", as_signed(entry->comments),
-                as_signed(i));
-          open_region(region_comment, pair, found);
-          i += length;
+          enter_comment(pair, found, i, length);
           return false;
         }
       }
       if ((pair = starts<Fast>(list_escape, here, &length, &found)) != nullptr) {
-        count_code = true;
-        trace("Start escape in column %lld\n", as_signed(i));
-        open_region(region_escape, pair, found);
-        i += length;
+        enter_coded(region_escape, pair, found, i, length);
         return false;
       }
       if (top.type == region_alternative &&
           (pair = starts<Fast>(list_line, here, &length, &found)) != nullptr) {
-        trace("Start line %lld in column %lld\n", as_signed(entry->code + 1), as_signed(i));
-        at_line_start = true;
-        open_region(region_line, pair, found);
+        enter_line(pair, found, i);
         return false;
       }
       ++i;
@@ -903,21 +915,11 @@ bool take_step(const unsigned char* text, std::ptrdiff_t& i) {
         i += last_length;
         last_length = 0;
       } else if ((pair = starts<Fast>(list_ignore, here, &length, &found)) != nullptr) {
-        count_code = true;
-        trace("Start ignore in column %lld\n", as_signed(i));
-        open_region(region_ignore, pair, found);
-        i += length;
+        enter_coded(region_ignore, pair, found, i, length);
       } else if ((pair = starts<Fast>(list_comment, here, &length, &found)) != nullptr) {
-        ++entry->comments;
-        trace("Start comment line %lld in column %lld\n", as_signed(entry->comments),
-              as_signed(i));
-        open_region(region_comment, pair, found);
-        i += length;
+        enter_comment(pair, found, i, length);
       } else if ((pair = starts<Fast>(list_escape, here, &length, &found)) != nullptr) {
-        count_code = true;
-        trace("Start escape in column %lld\n", as_signed(i));
-        open_region(region_escape, pair, found);
-        i += length;
+        enter_coded(region_escape, pair, found, i, length);
       } else if ((pair = starts_alternate<Fast>(here, &new_mode, &length, &found)) !=
                  nullptr) {
         // The profile reader never leaves alternate pairs in the last mode;

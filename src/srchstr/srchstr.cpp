@@ -146,60 +146,31 @@ srh_prog_t* srhi_compile(const byte_t* pattern, std::size_t pat_len) {
   return compile(pattern, pat_len, true);
 }
 
-// Runs at every scan point of every line. While the byte under the pattern's
-// last position is not the last byte, the text index advances by delta1
-// alone, up to m bytes at once, without looking at the bytes passed over.
-// A one-byte pattern has nothing to skip and is a memchr.
-std::ptrdiff_t srh_search(const srh_prog_t* prog, const byte_t* text,
-                          std::size_t text_len) {
+namespace {
+
+// The search itself, exact or ignoring case (Fold). Folded, the last
+// position accepts either case of the last byte, the backward comparisons
+// lower-case the text byte, and delta1, set for both cases, takes the text
+// byte as it stands. While the byte under the pattern's last position is not
+// the last byte, the text index advances by delta1 alone, up to m bytes at
+// once, without looking at the bytes passed over.
+template <bool Fold>
+std::ptrdiff_t search(const srh_prog_t* prog, const byte_t* text,
+                      std::size_t text_len) {
   const std::size_t m = prog->pattern_length;
   if (m == 0) return 0;
   // No object is larger than PTRDIFF_MAX bytes; the bound also keeps every
   // shifted index below SIZE_MAX.
   if (text_len < m || text_len > max_text_bytes) return -1;
-  const byte_t* p = prog->pattern;
+  const byte_t* p = Fold ? prog->lower_pattern : prog->pattern;
   const std::size_t lastpos = m - 1;
   const byte_t lastchar = p[lastpos];
-  if (m == 1) {
+  const byte_t upperchar =
+      Fold ? static_cast<byte_t>(std::toupper(lastchar)) : lastchar;
+  if (!Fold && m == 1) {  // nothing to skip: a memchr
     const void* at = std::memchr(text, lastchar, text_len);
     return at == nullptr ? -1 : static_cast<const byte_t*>(at) - text;
   }
-  const std::size_t* delta1 = prog->delta1;
-  const std::size_t* delta2 = prog->delta2;
-  std::size_t i = lastpos;
-  while (i < text_len) {
-    byte_t c = text[i];
-    if (c != lastchar) {
-      i += delta1[c];
-      continue;
-    }
-    std::size_t j = lastpos;
-    for (;;) {
-      if (j == 0) return static_cast<std::ptrdiff_t>(i);
-      --j;
-      --i;
-      c = text[i];
-      if (c != p[j]) break;
-    }
-    std::size_t skip1 = delta1[c];
-    std::size_t skip2 = delta2[j];
-    i += skip1 > skip2 ? skip1 : skip2;
-  }
-  return -1;
-}
-
-// As srh_search over the lower-cased pattern: the last position accepts
-// either case of the last byte, the backward comparisons lower-case the text
-// byte, and delta1, set for both cases, takes the text byte as it stands.
-std::ptrdiff_t srhi_search(const srh_prog_t* prog, const byte_t* text,
-                           std::size_t text_len) {
-  const std::size_t m = prog->pattern_length;
-  if (m == 0) return 0;
-  if (text_len < m || text_len > max_text_bytes) return -1;
-  const byte_t* p = prog->lower_pattern;
-  const std::size_t lastpos = m - 1;
-  const byte_t lastchar = p[lastpos];
-  const byte_t upperchar = static_cast<byte_t>(std::toupper(lastchar));
   const std::size_t* delta1 = prog->delta1;
   const std::size_t* delta2 = prog->delta2;
   std::size_t i = lastpos;
@@ -215,13 +186,26 @@ std::ptrdiff_t srhi_search(const srh_prog_t* prog, const byte_t* text,
       --j;
       --i;
       c = text[i];
-      if (std::tolower(c) != p[j]) break;
+      if ((Fold ? static_cast<byte_t>(std::tolower(c)) : c) != p[j]) break;
     }
     std::size_t skip1 = delta1[c];
     std::size_t skip2 = delta2[j];
     i += skip1 > skip2 ? skip1 : skip2;
   }
   return -1;
+}
+
+}  // namespace
+
+// Runs at every scan point of every line.
+std::ptrdiff_t srh_search(const srh_prog_t* prog, const byte_t* text,
+                          std::size_t text_len) {
+  return search<false>(prog, text, text_len);
+}
+
+std::ptrdiff_t srhi_search(const srh_prog_t* prog, const byte_t* text,
+                           std::size_t text_len) {
+  return search<true>(prog, text, text_len);
 }
 
 void srh_destroy(srh_prog_t* prog) {

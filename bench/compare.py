@@ -104,16 +104,11 @@ def time_hyperfine(cmd, runs, warmup, tmpdir):
 def time_loop(cmd, runs, warmup):
     times, cpu, code = [], 0.0, 0
     for i in range(warmup + runs):
-        r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
-        t0 = time.perf_counter()
-        p = subprocess.run(cmd, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-        t = time.perf_counter() - t0
-        r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
-        code = max(code, p.returncode)
+        t, c, rc = run_once(cmd)
+        code = max(code, rc)
         if i >= warmup:
             times.append(t)
-            cpu += (r1.ru_utime - r0.ru_utime) + (r1.ru_stime - r0.ru_stime)
+            cpu += c
     times.sort()
     return times[len(times) // 2], cpu / runs, code
 

@@ -88,6 +88,19 @@ EOF
 echo "| case | MB | files | seconds | MB/s | peak MB | note |"
 echo "|---|---:|---:|---:|---:|---:|---|"
 
+# Measures velto and then wc -l on the one file $2 (deleted afterwards);
+# $1 is the label with %s for its size in MB.
+measure_file() {
+  local label=$1 f=$2 sz
+  one_list "$work/one.list" "$f"
+  sz=$(stat -c %s "$f")
+  # shellcheck disable=SC2059
+  check="$work/one.list" measure "$(printf "$label" "$(mbof "$sz")")" "$sz" 1 \
+    "$velto" -db -p "$profile" -i "$work/one.list" -o "$work/report.txt"
+  measure "  wc -l, same file" "$sz" 1 wc -l "$f"
+  rm -f "$f"
+}
+
 for c in $cases; do
   case $c in
   bigfile)
@@ -96,12 +109,7 @@ for c in $cases; do
       f="$work/big$n.c"
       reps=$(( n * 1000000 / $(stat -c %s "$work/block.c") + 1 ))
       for ((i = 0; i < reps; i++)); do cat "$work/block.c"; done > "$f"
-      one_list "$work/big.list" "$f"
-      sz=$(stat -c %s "$f")
-      check="$work/big.list" measure "one C file of $(mbof "$sz") MB" "$sz" 1 \
-        "$velto" -db -p "$profile" -i "$work/big.list" -o "$work/report.txt"
-      measure "  wc -l, same file" "$sz" 1 wc -l "$f"
-      rm -f "$f"
+      measure_file "one C file of %s MB" "$f"
     done
     ;;
   longline)
@@ -114,12 +122,7 @@ n = int(sys.argv[2]) * 1000000
 with open(sys.argv[1], "w") as f:
     f.write(piece * (n // len(piece)) + "\n")
 EOF
-      one_list "$work/line.list" "$f"
-      sz=$(stat -c %s "$f")
-      check="$work/line.list" measure "one line of $(mbof "$sz") MB (C)" "$sz" 1 \
-        "$velto" -db -p "$profile" -i "$work/line.list" -o "$work/report.txt"
-      measure "  wc -l, same file" "$sz" 1 wc -l "$f"
-      rm -f "$f"
+      measure_file "one line of %s MB (C)" "$f"
     done
     ;;
   manyfiles)

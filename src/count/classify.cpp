@@ -25,6 +25,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELTO_LINE_WINDOWS 1
+#endif
 
 #include "count/count.h"
 #include "count/scan.h"
@@ -109,6 +113,50 @@ enum list_id { list_comment, list_ignore, list_escape, list_line, list_ids };
 // worked out when first needed.
 constexpr int max_fused_stops = 8;  // the stop search's limit (max_stops)
 
+#if defined(__SSE2__)
+// A plain string: opened by one byte, ended by one byte of a set, with at
+// most one escape, a byte and any byte after it but a newline, that
+// closes at once. Its steps are a search for four bytes and a test.
+struct string_lane {
+  __m128i needle[4];  // its end's bytes, the escape's, the newline (repeated)
+  uint64_t end[4];    // the end's bytes, a bit each
+  int escape;         // the escape's byte, -1: none
+  bool ends_at_newline;
+};
+#endif
+
+// Lines counted from bit masks alone (lexer_lines), when the line
+// region's stop bytes are the opening byte of one plain string, the first
+// bytes of a comment to the newline and of a block comment, and others:
+// the masks of 64 bytes from a line's first byte give its strings (quotes
+// not escaped, paired), and what comes first outside them. A line where
+// another stop byte stands in code, a block comment runs past the line, or
+// anything follows a block comment but plain code, is handed on.
+struct line_lexer {
+  bool on = false;
+  int quote = -1;         // the plain string's byte; -1: none
+  int escape = -1;        // its escape's byte; -1: none
+  int comment = -1;       // first byte of the comment to the newline; -1: none
+  int comment_next = -1;  // its second byte; -1: one byte long
+  int block = -1;         // first byte of the block comment (two bytes); -1: none
+  int block_next = -1;
+  int end = -1;           // first byte of the block's end
+  int end_next = -1;      // its second byte; -1: one byte long
+  // Two other stop bytes whose markers all need a certain next byte: a
+  // byte of their own (guard_next >= 0), or any but the newline
+  // (guard_not_newline). -1: none.
+  int guard[2] = {-1, -1};
+  int guard_next[2] = {-1, -1};
+  static constexpr int guard_not_newline = 256;
+  unsigned char first[256];  // nonzero: a line beginning with it is handed on
+  // The other stop bytes, as classes: a byte's class is lo[byte & 15] &
+  // hi[byte >> 4], any of bits 0 to 5 set for each of them (and perhaps
+  // for some more), bit 6 or 7 exactly for white space. Each table is
+  // repeated four times, for loads of 32 and 64 bytes.
+  alignas(64) unsigned char lo[64];
+  alignas(64) unsigned char hi[64];
+};
+
 struct fused_plan {
   int8_t ready = 0;                  // 0: not yet, 1: lines can be fused, -1: never
   int8_t stop_count = 0;
@@ -124,6 +172,13 @@ struct fused_plan {
   // index, 0 for other bytes.
   unsigned char slot_of[256];
   std::vector<probe_candidate> candidates[max_fused_stops];
+#if defined(__SSE2__)
+  // Per stop byte, whether its first candidate opens a plain string, and
+  // how that is stepped (plan_lane).
+  bool lane_on[max_fused_stops];
+  string_lane lanes[max_fused_stops];
+#endif
+  line_lexer lexer;
 };
 
 struct fast_mode {
@@ -1003,6 +1058,72 @@ bool may_begin_at(const fast_marker& f, unsigned char c) {
   }
 }
 
+#if defined(__SSE2__)
+// Whether the ignore pair of `e`, opened in `fm`, is a plain string, and
+// if so its lane.
+bool plan_lane(const fast_mode& fm, const fast_entry& e, unsigned char c, string_lane& lane) {
+  if (e.pair->nestable || e.start.kind != kind_byte || e.start.text[0] != c) return false;
+  unsigned char bytes[4];
+  int n = 0;
+  std::memset(lane.end, 0, sizeof lane.end);
+  auto add_end = [&](int b) {
+    lane.end[b >> 6] |= 1ull << (b & 63);
+    if (n == 4) return false;
+    bytes[n++] = static_cast<unsigned char>(b);
+    return true;
+  };
+  if (e.end.kind == kind_byte) {
+    if (!add_end(e.end.text[0])) return false;
+  } else if (e.end.kind == kind_one_byte) {
+    for (int b = 1; b < 256; ++b) {
+      if (e.end.info->first[b] && !add_end(b)) return false;
+    }
+  } else {
+    return false;
+  }
+  lane.ends_at_newline = (lane.end['\n' >> 6] >> ('\n' & 63)) & 1;
+  lane.escape = -1;
+  const std::vector<fast_entry>& escapes = fm.lists[list_escape].entries;
+  if (escapes.size() > 1) return false;
+  if (escapes.size() == 1) {
+    const fast_entry& x = escapes[0];
+    if (x.start.kind != kind_literal_any || !x.start.literal_any || x.start.length != 1 ||
+        x.start.text[0] == '\n' || x.end.kind != kind_empty)
+      return false;
+    lane.escape = x.start.text[0];
+    if (!(lane.end[lane.escape >> 6] >> (lane.escape & 63) & 1)) {
+      if (n == 4) return false;
+      bytes[n++] = static_cast<unsigned char>(lane.escape);
+    }
+  }
+  if (!lane.ends_at_newline) {
+    if (n == 4) return false;
+    bytes[n++] = '\n';
+  }
+  for (int k = 0; k < 4; ++k) lane.needle[k] = _mm_set1_epi8(static_cast<char>(bytes[k < n ? k : 0]));
+  return true;
+}
+
+// Steps the plain string of `lane` from offset i, just past its opening
+// byte, as ignore_in_line would: the offset of the line region's next
+// step (the newline itself when the string closed there), or hand_back
+// when the string runs past its line or the bytes at hand.
+inline std::ptrdiff_t lane_steps(const string_lane& lane, const unsigned char* text,
+                                 std::ptrdiff_t i, std::ptrdiff_t bound) {
+  for (;;) {
+    const std::ptrdiff_t k = find_needles<4>(text, i, bound, lane.needle, nullptr);
+    if (k >= bound) return -1;
+    const unsigned char c = text[k];
+    if (lane.end[c >> 6] >> (c & 63) & 1) return c == '\n' ? k : k + 1;
+    if (c == '\n') return -1;
+    // The escape: its byte and the next, unless that is the newline.
+    i = text[k + 1] == '\n' ? k + 1 : k + 2;
+  }
+}
+#endif
+
+void plan_lexer(fused_plan& p, const fast_mode& fm);
+
 bool plan_fused(fast_mode& fm) {
   fused_plan& p = fm.fused;
   const alt_mode* m = fm.mode;
@@ -1072,7 +1193,12 @@ bool plan_fused(fast_mode& fm) {
     add(fm.lists[list_comment], probe_comment);
     add(fm.lists[list_escape], probe_other);
     add(alternates, probe_other);
+#if defined(__SSE2__)
+    p.lane_on[k] = !list.empty() && list[0].result == probe_ignore &&
+                   plan_lane(fm, *list[0].entry, c, p.lanes[k]);
+#endif
   }
+  plan_lexer(p, fm);
   return true;
 }
 
@@ -1331,6 +1457,15 @@ template <int N>
       ++j;
       continue;
     }
+    if (!first_step) {
+      const unsigned slot = plan.slot_of[c];
+      if (slot != 0 && plan.lane_on[slot - 1]) {
+        j = lane_steps(plan.lanes[slot - 1], text, j + 1, bound);
+        if (j < 0) return line_left;
+        seen = 1;
+        continue;
+      }
+    }
     if ((j != p && first_step && scan_fields) || !lc.cut(j)) return line_left;
     at_start = j == p;
     at_line_start = first_step;
@@ -1392,6 +1527,434 @@ template <int N>
   return counted(j + 1);
 }
 
+// ---------------------------------------------------------------------------
+// Lines from bit masks (line_lexer).
+
+bool no_newline(const fast_marker& f) {
+  return std::memchr(f.text, '\n', f.length) == nullptr;
+}
+
+// The byte that every start marker of `list` needs right after its first
+// for a match, or line_lexer::guard_not_newline when each needs one but the
+// newline there; -1 when some may match otherwise.
+int next_needed(const std::vector<probe_candidate>& list) {
+  int need = -1;
+  for (const probe_candidate& cand : list) {
+    const fast_marker& f = cand.entry->start;
+    int next;
+    if ((f.kind == kind_literal || f.kind == kind_machine || f.kind == kind_literal_any) &&
+        f.text != nullptr && f.length >= 2) {
+      next = f.text[1];
+    } else if (f.kind == kind_literal_any && f.literal_any && f.length == 1) {
+      next = line_lexer::guard_not_newline;
+    } else {
+      return -1;
+    }
+    if (next == '\n' || (need >= 0 && next != need)) return -1;
+    need = next;
+  }
+  return need;
+}
+
+// The roles of the stop bytes of `p`'s line step, worked out from its
+// candidates; the lexer stays off when the mode's strings and comments
+// do not fit it.
+void plan_lexer(fused_plan& p, const fast_mode& fm) {
+  line_lexer& x = p.lexer;
+  x = line_lexer{};
+  bool other[256] = {};
+  for (int k = 0; k < p.stop_count; ++k) {
+    const unsigned char c = p.stops[k];
+    if (c == '\n') continue;
+    const std::vector<probe_candidate>& list = p.candidates[k];
+#if defined(__SSE2__)
+    if (x.quote < 0 && p.lane_on[k] && !is_white(c)) {
+      const string_lane& lane = p.lanes[k];
+      uint64_t want[4] = {};
+      want[c >> 6] |= 1ull << (c & 63);
+      want['\n' >> 6] |= 1ull << ('\n' & 63);
+      if (std::memcmp(want, lane.end, sizeof want) == 0) {
+        x.quote = c;
+        x.escape = lane.escape;
+        continue;
+      }
+    }
+#endif
+    // Comments only, told apart by their second byte.
+    int comment = -1, comment_next = -1, block = -1, block_next = -1, end = -1, end_next = -1;
+    bool fits = !list.empty();
+    for (const probe_candidate& cand : list) {
+      const fast_entry& e = *cand.entry;
+      const fast_marker& f = e.start;
+      fits = cand.result == probe_comment && (f.kind == kind_byte || f.kind == kind_literal) &&
+             f.length <= 2 && no_newline(f);
+      if (!fits) break;
+      if (to_line_end(e) && comment < 0 && x.comment < 0) {
+        comment = c;
+        comment_next = f.length == 2 ? f.text[1] : -1;
+        continue;
+      }
+      const fast_marker& g = e.end;
+      if (e.pair->nestable || block >= 0 || x.block >= 0 || f.length != 2 ||
+          (g.kind != kind_byte && g.kind != kind_literal) || g.length > 2 || !no_newline(g) ||
+          !searchable(situation_for(e, region_comment, fm))) {
+        fits = false;
+        break;
+      }
+      block = c;
+      block_next = f.text[1];
+      end = g.text[0];
+      end_next = g.length == 2 ? g.text[1] : -1;
+    }
+    // Two starts at one byte must differ in their second: a one-byte
+    // comment takes the byte alone.
+    if (fits && comment >= 0 && block >= 0 && (comment_next < 0 || comment_next == block_next))
+      fits = false;
+    if (!fits) {
+      const int next = next_needed(list);
+      int slot = x.guard[0] < 0 ? 0 : x.guard[1] < 0 ? 1 : -1;
+      if (next >= 0 && slot >= 0) {
+        x.guard[slot] = c;
+        x.guard_next[slot] = next;
+      } else {
+        other[c] = true;
+      }
+      continue;
+    }
+    if (comment >= 0) {
+      x.comment = comment;
+      x.comment_next = comment_next;
+    }
+    if (block >= 0) {
+      x.block = block;
+      x.block_next = block_next;
+      x.end = end;
+      x.end_next = end_next;
+    }
+  }
+  for (int c = 0; c < 256; ++c) {
+    x.first[c] = p.base_may[c] || p.step_may[c] || c == '\r' || c == '\n';
+  }
+  x.first['\n'] = 0;
+  std::memset(x.lo, 0, sizeof x.lo);
+  std::memset(x.hi, 0, sizeof x.hi);
+  int buckets = 0;
+  for (int h = 0; h < 16; ++h) {
+    bool any = false;
+    for (int l = 0; l < 16; ++l) any = any || other[h << 4 | l];
+    if (!any) continue;
+    // Past six high nibbles buckets are shared: a superset, still safe.
+    const auto bit = static_cast<unsigned char>(1u << (buckets++ % 6));
+    x.hi[h] |= bit;
+    for (int l = 0; l < 16; ++l) {
+      if (other[h << 4 | l]) x.lo[l] |= bit;
+    }
+  }
+  x.hi[0] |= 0x40;
+  for (int l = '\t'; l <= '\r'; ++l) x.lo[l] |= 0x40;
+  x.hi[' ' >> 4] |= 0x80;
+  x.lo[' ' & 15] |= 0x80;
+  for (int k = 16; k < 64; k += 16) {
+    std::memcpy(x.lo + k, x.lo, 16);
+    std::memcpy(x.hi + k, x.hi, 16);
+  }
+  x.on = true;
+}
+
+// The bytes of one line's 64 bytes, a bit each.
+struct line_masks {
+  uint64_t newline, cr, quote, escape, comment, comment_next, block, block_next, end, end_next;
+  uint64_t guard[2], guard_next[2];
+  uint64_t solid;  // not white space
+  uint64_t other;  // other stop bytes (and perhaps some more)
+};
+
+// Bit i set where bits i and i + 1 of the pair (a, b) are set, or of a
+// alone when the marker is one byte long.
+inline uint64_t starts_of(uint64_t a, uint64_t b, int second) {
+  return second < 0 ? a : a & (b >> 1);
+}
+
+inline uint64_t below(int n) { return n >= 64 ? ~0ull : (1ull << n) - 1; }
+
+// Bit i: an odd number of bits set at or below i.
+inline uint64_t prefix_xor(uint64_t v) {
+  v ^= v << 1;
+  v ^= v << 2;
+  v ^= v << 4;
+  v ^= v << 8;
+  v ^= v << 16;
+  v ^= v << 32;
+  return v;
+}
+
+// Counts the line whose masks are `m` into `t` as fused_line would, and
+// returns the offset of its newline; -1 when it is handed on. The masks
+// begin at the line's first byte, or further on when the bytes before
+// held nothing but code, and code was seen there when `carried` is set.
+[[gnu::always_inline]] inline int lex_line(const line_lexer& x, const line_masks& m,
+                                           bool carried, fused_tally& t) {
+  if (m.newline == 0) return -1;
+  const int nl = __builtin_ctzll(m.newline);
+  const uint64_t line = below(nl);
+  if (m.cr & line) return -1;
+  // Escaped bytes: each one after a run of escape bytes of odd length.
+  uint64_t escaped = 0;
+  if (const uint64_t b = m.escape & line) {
+    constexpr uint64_t even = 0x5555555555555555ull;
+    const uint64_t starts = b & ~(b << 1);
+    const uint64_t from_even = (b + (starts & even)) & ~b;
+    const uint64_t from_odd = (b + (starts & ~even)) & ~b;
+    escaped = (from_even & ~even) | (from_odd & even);
+  }
+  const uint64_t quotes = m.quote & line & ~escaped;
+  const uint64_t code = ~(prefix_xor(quotes) | quotes) & line;
+  const uint64_t at_nl = 1ull << nl;
+  const int comment =
+      __builtin_ctzll((starts_of(m.comment, m.comment_next, x.comment_next) & code) | at_nl);
+  const int block = __builtin_ctzll((starts_of(m.block, m.block_next, 0) & code) | at_nl);
+  uint64_t others = m.other;
+  for (int k = 0; k < 2; ++k) {
+    others |= m.guard[k] & ((x.guard_next[k] == line_lexer::guard_not_newline ? ~m.newline
+                                                                               : m.guard_next[k]) >>
+                            1);
+  }
+  const int other = __builtin_ctzll((others & code) | at_nl);
+  const int first = comment < block ? comment : block;
+  if (other < first) return -1;
+  bool is_code;
+  if (block < comment) {
+    const uint64_t ends = starts_of(m.end, m.end_next, x.end_next) & line & ~below(block + 2);
+    if (ends == 0) return -1;
+    const int rest_from = __builtin_ctzll(ends) + (x.end_next < 0 ? 1 : 2);
+    const uint64_t rest = line & ~below(rest_from);
+    if ((m.quote | others | m.comment | m.block) & rest) return -1;
+    is_code = (m.solid & (below(block) | rest)) != 0;
+  } else {
+    is_code = (m.solid & below(first)) != 0;
+  }
+  ++t.lines;
+  t.code += is_code || carried;
+  t.comments += first < nl;
+  return nl;
+}
+
+// Whether the masks' 64 bytes hold nothing but code: a line running on
+// past them is taken up again at their end.
+inline bool quiet(const line_masks& m) {
+  return (m.quote | m.escape | m.comment | m.block | m.other | m.guard[0] | m.guard[1] | m.cr) == 0;
+}
+
+using lexer_run = std::ptrdiff_t (*)(const fused_plan& plan, const unsigned char* text,
+                                     std::ptrdiff_t p, std::ptrdiff_t bound,
+                                     std::ptrdiff_t readable, fused_tally& t);
+
+// The masks of the bytes that a role names; a role of -1 matches nothing.
+inline int role_byte(int role) { return role < 0 || role > 255 ? 0 : role; }
+
+#if defined(VELTO_LINE_WINDOWS)
+
+struct needles256 {
+  __m256i newline, cr, quote, escape, comment, comment_next, block, block_next, end, end_next;
+  __m256i guard[2], guard_next[2];
+  __m256i lo, hi;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i needle256(int byte) {
+  return _mm256_set1_epi8(static_cast<char>(byte));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline needles256 needles_of256(const line_lexer& x) {
+  return needles256{needle256('\n'),
+                    needle256('\r'),
+                    needle256(role_byte(x.quote)),
+                    needle256(role_byte(x.escape)),
+                    needle256(role_byte(x.comment)),
+                    needle256(role_byte(x.comment_next)),
+                    needle256(role_byte(x.block)),
+                    needle256(role_byte(x.block_next)),
+                    needle256(role_byte(x.end)),
+                    needle256(role_byte(x.end_next)),
+                    {needle256(role_byte(x.guard[0])), needle256(role_byte(x.guard[1]))},
+                    {needle256(role_byte(x.guard_next[0])), needle256(role_byte(x.guard_next[1]))},
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(x.lo)),
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(x.hi))};
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t bits32(__m256i v, __m256i needle,
+                                                                int half) {
+  const __m256i hit = _mm256_cmpeq_epi8(v, needle);
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hit))) << (32 * half);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void classify256(const unsigned char* at,
+                                                                  const needles256& n,
+                                                                  line_masks& m) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  m = line_masks{};
+  for (int half = 0; half < 2; ++half) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half));
+    m.newline |= bits32(v, n.newline, half);
+    m.cr |= bits32(v, n.cr, half);
+    m.quote |= bits32(v, n.quote, half);
+    m.escape |= bits32(v, n.escape, half);
+    m.comment |= bits32(v, n.comment, half);
+    m.comment_next |= bits32(v, n.comment_next, half);
+    m.block |= bits32(v, n.block, half);
+    m.block_next |= bits32(v, n.block_next, half);
+    m.end |= bits32(v, n.end, half);
+    m.end_next |= bits32(v, n.end_next, half);
+    for (int k = 0; k < 2; ++k) {
+      m.guard[k] |= bits32(v, n.guard[k], half);
+      m.guard_next[k] |= bits32(v, n.guard_next[k], half);
+    }
+    const __m256i cls = _mm256_and_si256(
+        _mm256_shuffle_epi8(n.lo, _mm256_and_si256(v, nibble)),
+        _mm256_shuffle_epi8(n.hi, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
+    const int shift = 32 * half;
+    m.other |= static_cast<uint64_t>(static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                   _mm256_and_si256(cls, _mm256_set1_epi8(0x3F)), zero))))
+               << shift;
+    m.solid |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                   _mm256_and_si256(cls, _mm256_set1_epi8(static_cast<char>(0xC0))), zero))))
+               << shift;
+  }
+}
+
+// Counts lines from the line start p on while lex_line takes them; returns
+// the first line start it leaves (to fused_line). 64 bytes are loaded at a
+// time, none past `readable`; newlines at or past `bound` are not taken.
+[[gnu::target("avx2")]] std::ptrdiff_t lexer_lines_avx2(const fused_plan& plan,
+                                                       const unsigned char* text,
+                                                       std::ptrdiff_t p, std::ptrdiff_t bound,
+                                                       std::ptrdiff_t readable, fused_tally& t) {
+  const line_lexer& x = plan.lexer;
+  const needles256 n = needles_of256(x);
+  while (p < bound && p + 64 <= readable && !x.first[text[p]]) {
+    line_masks m;
+    std::ptrdiff_t at = p;
+    bool carried = false;
+    for (;;) {
+      classify256(text + at, n, m);
+      if (bound - at < 64) m.newline &= below(static_cast<int>(bound - at));
+      if (m.newline != 0 || !quiet(m) || at + 128 > readable || at + 64 >= bound) break;
+      carried = carried || m.solid != 0;
+      at += 64;
+    }
+    const int nl = lex_line(x, m, carried, t);
+    if (nl < 0) return p;
+    p = at + nl + 1;
+  }
+  return p;
+}
+
+[[gnu::target("avx512bw"), gnu::always_inline]] inline __m512i needle512(int byte) {
+  return _mm512_set1_epi8(static_cast<char>(byte));
+}
+
+// The lexer's bytes, each in every lane, and its class tables.
+struct needles512 {
+  __m512i newline, cr, quote, escape, comment, comment_next, block, block_next, end, end_next;
+  __m512i guard[2], guard_next[2];
+  __m512i lo, hi;
+};
+
+[[gnu::target("avx512bw"), gnu::always_inline]] inline needles512 needles_of512(
+    const line_lexer& x) {
+  return needles512{needle512('\n'),
+                    needle512('\r'),
+                    needle512(role_byte(x.quote)),
+                    needle512(role_byte(x.escape)),
+                    needle512(role_byte(x.comment)),
+                    needle512(role_byte(x.comment_next)),
+                    needle512(role_byte(x.block)),
+                    needle512(role_byte(x.block_next)),
+                    needle512(role_byte(x.end)),
+                    needle512(role_byte(x.end_next)),
+                    {needle512(role_byte(x.guard[0])), needle512(role_byte(x.guard[1]))},
+                    {needle512(role_byte(x.guard_next[0])), needle512(role_byte(x.guard_next[1]))},
+                    _mm512_load_si512(x.lo),
+                    _mm512_load_si512(x.hi)};
+}
+
+[[gnu::target("avx512bw"), gnu::always_inline]] inline void classify512(const unsigned char* at,
+                                                                     const needles512& n,
+                                                                     line_masks& m) {
+  const __m512i v = _mm512_loadu_si512(at);
+  m.newline = _mm512_cmpeq_epi8_mask(v, n.newline);
+  m.cr = _mm512_cmpeq_epi8_mask(v, n.cr);
+  m.quote = _mm512_cmpeq_epi8_mask(v, n.quote);
+  m.escape = _mm512_cmpeq_epi8_mask(v, n.escape);
+  m.comment = _mm512_cmpeq_epi8_mask(v, n.comment);
+  m.comment_next = _mm512_cmpeq_epi8_mask(v, n.comment_next);
+  m.block = _mm512_cmpeq_epi8_mask(v, n.block);
+  m.block_next = _mm512_cmpeq_epi8_mask(v, n.block_next);
+  m.end = _mm512_cmpeq_epi8_mask(v, n.end);
+  m.end_next = _mm512_cmpeq_epi8_mask(v, n.end_next);
+  for (int k = 0; k < 2; ++k) {
+    m.guard[k] = _mm512_cmpeq_epi8_mask(v, n.guard[k]);
+    m.guard_next[k] = _mm512_cmpeq_epi8_mask(v, n.guard_next[k]);
+  }
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i cls = _mm512_and_si512(
+      _mm512_shuffle_epi8(n.lo, _mm512_and_si512(v, nibble)),
+      _mm512_shuffle_epi8(n.hi, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
+  m.other = _mm512_test_epi8_mask(cls, _mm512_set1_epi8(0x3F));
+  m.solid = _mm512_testn_epi8_mask(cls, _mm512_set1_epi8(static_cast<char>(0xC0)));
+}
+
+// lexer_lines_avx2 with one load of 64 bytes.
+[[gnu::target("avx512bw")]] std::ptrdiff_t lexer_lines_avx512(const fused_plan& plan,
+                                                             const unsigned char* text,
+                                                             std::ptrdiff_t p, std::ptrdiff_t bound,
+                                                             std::ptrdiff_t readable,
+                                                             fused_tally& t) {
+  const line_lexer& x = plan.lexer;
+  const needles512 n = needles_of512(x);
+  while (p < bound && p + 64 <= readable && !x.first[text[p]]) {
+    line_masks m;
+    std::ptrdiff_t at = p;
+    bool carried = false;
+    for (;;) {
+      classify512(text + at, n, m);
+      if (bound - at < 64) m.newline &= below(static_cast<int>(bound - at));
+      if (m.newline != 0 || !quiet(m) || at + 128 > readable || at + 64 >= bound) break;
+      carried = carried || m.solid != 0;
+      at += 64;
+    }
+    const int nl = lex_line(x, m, carried, t);
+    if (nl < 0) return p;
+    p = at + nl + 1;
+  }
+  return p;
+}
+
+// The widest lexer the machine runs, of at most `bits` bits.
+lexer_run pick_lexer(int bits, int* width) {
+  __builtin_cpu_init();
+  if (bits >= 512 && __builtin_cpu_supports("avx512bw")) {
+    *width = 512;
+    return lexer_lines_avx512;
+  }
+  if (bits >= 256 && __builtin_cpu_supports("avx2")) {
+    *width = 256;
+    return lexer_lines_avx2;
+  }
+  *width = 0;
+  return nullptr;
+}
+#else
+lexer_run pick_lexer(int, int* width) {
+  *width = 0;
+  return nullptr;
+}
+#endif
+
+// Null where the machine has no wide byte compares: lines go to fused_line.
+int lexer_width = 0;
+lexer_run lexer_lines = pick_lexer(512, &lexer_width);
+
 template <int N>
 std::size_t fused_code_lines_of(fast_mode& fm, unsigned char* text, std::ptrdiff_t bound) {
   const fused_plan& plan = fm.fused;
@@ -1400,7 +1963,13 @@ std::size_t fused_code_lines_of(fast_mode& fm, unsigned char* text, std::ptrdiff
   t.seen = count_code;
   std::ptrdiff_t p = 0;  // the first byte of the line at hand
   const bool blank_plain = !plan.base_may['\n'];
+  const lexer_run lex = blank_plain && plan.lexer.on ? lexer_lines : nullptr;
+  const std::ptrdiff_t readable = bound + 1 + 16;  // the NUL and the slack (scan.h)
   while (p < bound) {
+    if (lex != nullptr && t.seen == 0) {
+      p = lex(plan, text, p, bound, readable, t);
+      if (p >= bound) break;
+    }
     if (text[p] == '\n' && blank_plain) {
       // An empty line: the line pair opens and closes at once.
       ++t.lines;
@@ -1547,6 +2116,15 @@ std::size_t fused_lines(unsigned char* text, std::size_t length) {
   return 0;
 #endif
 }
+
+}  // namespace count_scan
+
+int count_set_vector_width(int bits) {
+  count_scan::lexer_lines = count_scan::pick_lexer(bits, &count_scan::lexer_width);
+  return count_scan::lexer_width;
+}
+
+namespace count_scan {
 
 void report_stall() {
   if (stall_reported) return;

@@ -29,4 +29,9 @@ void record_count(sym_list* item);
 // tables, without skipping. True by default.
 void count_set_fast_paths(bool on);
 
+// Tests only: the widest byte vectors, in bits (512, 256, or 0 for none),
+// that whole lines are counted with, no wider than the machine has.
+// Returns the width now in force; the widest is the default.
+int count_set_vector_width(int bits);
+
 #endif  // VELTO_COUNT_COUNT_H_

@@ -166,11 +166,17 @@ void expect_same(const count_result& fast, const count_result& plain, const std:
 
 count_result differential::compare(const test_model& m, const std::string& file,
                                    const std::string& what, bool trace) {
-  count_set_fast_paths(true);
-  const count_result fused = count_path(m, file, false);
   count_set_fast_paths(false);
   const count_result plain = count_path(m, file, false);
-  expect_same(fused, plain, what + " (no trace)");
+  count_set_fast_paths(true);
+  // Every vector width the machine has, the widest last.
+  count_result fused;
+  for (int bits : {0, 256, 512}) {
+    if (count_set_vector_width(bits) != bits) continue;
+    fused = count_path(m, file, false);
+    expect_same(fused, plain, what + " (no trace, vectors of " + std::to_string(bits) + " bits)");
+  }
+  count_set_vector_width(512);
   if (!trace) return fused;
   count_set_fast_paths(true);
   const count_result fast_traced = count_path(m, file, true);

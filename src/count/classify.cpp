@@ -464,6 +464,11 @@ struct situation {
   mutable int8_t line_ready = 0;
   mutable int8_t line_stop_count = 0;
   mutable unsigned char line_stops[max_stops];
+  // The same from bit masks, when the end and nest markers are literals
+  // of one to three bytes without a newline (0: not worked out yet).
+  mutable int8_t masks_ready = 0;
+  mutable int end_bytes[3], end_length = 0;
+  mutable int nest_bytes[3], nest_length = 0;
 };
 std::vector<situation> situations;  // built as met, dropped per file
 std::ptrdiff_t last_of_kind[6] = {-1, -1, -1, -1, -1, -1};  // per region kind
@@ -1930,6 +1935,52 @@ struct needles512 {
   return p;
 }
 
+// Counts the lines inside a comment from p on, a window of 64 bytes at a
+// time, up to the first line where the comment's end or nest marker of `s`
+// matches or a carriage return stands (both left to fused_comment_lines_of);
+// returns that line's start. Newlines at or past `bound` are not taken, and
+// nothing is loaded past `readable`.
+[[gnu::target("avx2")]] std::ptrdiff_t comment_lines_avx2(const situation& s,
+                                                         const unsigned char* text,
+                                                         std::ptrdiff_t p, std::ptrdiff_t bound,
+                                                         std::ptrdiff_t readable,
+                                                         uint64_t* lines) {
+  const __m256i n_nl = needle256('\n'), n_cr = needle256('\r');
+  __m256i n_end[3], n_nest[3];
+  for (int k = 0; k < 3; ++k) {
+    n_end[k] = needle256(k < s.end_length ? s.end_bytes[k] : 0);
+    n_nest[k] = needle256(k < s.nest_length ? s.nest_bytes[k] : 0);
+  }
+  for (std::ptrdiff_t at = p; at < bound && at + 64 <= readable; at += 64) {
+    uint64_t newline = 0, stop = 0, end[3] = {}, nest[3] = {};
+    for (int half = 0; half < 2; ++half) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 32 * half));
+      newline |= bits32(v, n_nl, half);
+      stop |= bits32(v, n_cr, half);
+      for (int k = 0; k < 3; ++k) {
+        end[k] |= bits32(v, n_end[k], half);
+        nest[k] |= bits32(v, n_nest[k], half);
+      }
+    }
+    // A marker that may run past the window stops the count there too.
+    const auto matches = [](const uint64_t* bytes, int length) {
+      uint64_t hit = bytes[0];
+      for (int k = 1; k < length; ++k) hit &= bytes[k] >> k;
+      return hit | (bytes[0] & ~below(65 - length));
+    };
+    if (s.end_length > 0) stop |= matches(end, s.end_length);
+    if (s.nest_length > 0) stop |= matches(nest, s.nest_length);
+    if (bound - at < 64) newline &= below(static_cast<int>(bound - at));
+    const uint64_t before = newline & (stop != 0 ? below(__builtin_ctzll(stop)) : ~0ull);
+    if (before != 0) {
+      *lines += static_cast<uint64_t>(__builtin_popcountll(before));
+      p = at + 64 - __builtin_clzll(before);
+    }
+    if (stop != 0) return p;
+  }
+  return p;
+}
+
 // The widest lexer the machine runs, of at most `bits` bits.
 lexer_run pick_lexer(int bits, int* width) {
   __builtin_cpu_init();
@@ -2079,16 +2130,42 @@ std::size_t fused_comment_lines(unsigned char* text, std::ptrdiff_t bound) {
     }
   }
   if (s.line_ready < 0) return 0;
+  std::size_t done = 0;
+#if defined(VELTO_LINE_WINDOWS)
+  if (s.masks_ready == 0) {
+    s.masks_ready = -1;
+    const auto take = [](const fast_marker& f, int* bytes, int* length) {
+      if (f.kind == kind_never) return true;
+      if ((f.kind != kind_byte && f.kind != kind_literal) || f.length > 3 ||
+          std::memchr(f.text, '\n', f.length) != nullptr)
+        return false;
+      for (std::size_t k = 0; k < f.length; ++k) bytes[k] = f.text[k];
+      *length = static_cast<int>(f.length);
+      return true;
+    };
+    if (take(*t.end, s.end_bytes, &s.end_length) && take(*t.nest, s.nest_bytes, &s.nest_length))
+      s.masks_ready = 1;
+  }
+  if (s.masks_ready > 0 && lexer_width >= 256) {
+    uint64_t lines = 0;
+    const std::ptrdiff_t readable = bound + 1 + 16;  // the NUL and the slack (scan.h)
+    done = static_cast<std::size_t>(comment_lines_avx2(s, text, 0, bound, readable, &lines));
+    entry->lines += lines;
+    entry->comments += lines;
+    text += done;
+    bound -= static_cast<std::ptrdiff_t>(done);
+  }
+#endif
   switch (s.line_stop_count) {
-    case 1: return fused_comment_lines_of<1>(s, t, text, bound);
-    case 2: return fused_comment_lines_of<2>(s, t, text, bound);
-    case 3: return fused_comment_lines_of<3>(s, t, text, bound);
-    case 4: return fused_comment_lines_of<4>(s, t, text, bound);
-    case 5: return fused_comment_lines_of<5>(s, t, text, bound);
-    case 6: return fused_comment_lines_of<6>(s, t, text, bound);
-    case 7: return fused_comment_lines_of<7>(s, t, text, bound);
-    case 8: return fused_comment_lines_of<8>(s, t, text, bound);
-    default: return 0;
+    case 1: return done + fused_comment_lines_of<1>(s, t, text, bound);
+    case 2: return done + fused_comment_lines_of<2>(s, t, text, bound);
+    case 3: return done + fused_comment_lines_of<3>(s, t, text, bound);
+    case 4: return done + fused_comment_lines_of<4>(s, t, text, bound);
+    case 5: return done + fused_comment_lines_of<5>(s, t, text, bound);
+    case 6: return done + fused_comment_lines_of<6>(s, t, text, bound);
+    case 7: return done + fused_comment_lines_of<7>(s, t, text, bound);
+    case 8: return done + fused_comment_lines_of<8>(s, t, text, bound);
+    default: return done;
   }
 }
 #endif

@@ -1638,7 +1638,11 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
     }
   }
   for (int c = 0; c < 256; ++c) {
-    x.first[c] = p.base_may[c] || p.step_may[c] || c == '\r' || c == '\n';
+    x.first[c] = p.base_may[c] || p.step_may[c] || c == '\r';
+    // A byte that matters at a line's first byte only is taken as another
+    // stop byte: lines counted in bulk (bulk_lines) need not look at their
+    // first bytes.
+    if (x.first[c] && !p.slot_of[c] && c != '\r') other[c] = true;
   }
   x.first['\n'] = 0;
   std::memset(x.lo, 0, sizeof x.lo);
@@ -1744,6 +1748,26 @@ inline uint64_t prefix_xor(uint64_t v) {
   return nl;
 }
 
+// Counts the whole lines at the front of the masks' 64 bytes, which begin
+// at a line's first byte, that end before any byte the lexer looks at: each
+// is code when it holds a byte that is not white space. Returns the bytes
+// they take; 0 when there are none.
+inline int bulk_lines(const line_masks& m, fused_tally& t) {
+  const uint64_t events =
+      m.quote | m.escape | m.comment | m.block | m.other | m.guard[0] | m.guard[1] | m.cr;
+  const uint64_t nls = m.newline & (events != 0 ? below(__builtin_ctzll(events)) : ~0ull);
+  if (nls == 0) return 0;
+  const int last = 63 - __builtin_clzll(nls);
+  // One added at each line's first byte carries through its white space up
+  // to its newline only when nothing else stands in the line.
+  const uint64_t starts = ((nls << 1) | 1) & below(last + 1);
+  const uint64_t blank = ((~m.solid & ~m.newline) + starts) & nls;
+  const int n = __builtin_popcountll(nls);
+  t.lines += static_cast<uint64_t>(n);
+  t.code += static_cast<uint64_t>(n - __builtin_popcountll(blank));
+  return last + 1;
+}
+
 // Whether the masks' 64 bytes hold nothing but code: a line running on
 // past them is taken up again at their end.
 inline bool quiet(const line_masks& m) {
@@ -1836,16 +1860,22 @@ struct needles256 {
                                                        std::ptrdiff_t readable, fused_tally& t) {
   const line_lexer& x = plan.lexer;
   const needles256 n = needles_of256(x);
-  while (p < bound && p + 64 <= readable && !x.first[text[p]]) {
+  while (p < bound && p + 64 <= readable) {
     line_masks m;
+    classify256(text + p, n, m);
+    if (bound - p < 64) m.newline &= below(static_cast<int>(bound - p));
+    if (const int bulk = bulk_lines(m, t)) {
+      p += bulk;
+      continue;
+    }
+    if (x.first[text[p]]) return p;
     std::ptrdiff_t at = p;
     bool carried = false;
-    for (;;) {
-      classify256(text + at, n, m);
-      if (bound - at < 64) m.newline &= below(static_cast<int>(bound - at));
-      if (m.newline != 0 || !quiet(m) || at + 128 > readable || at + 64 >= bound) break;
+    while (m.newline == 0 && quiet(m) && at + 128 <= readable && at + 64 < bound) {
       carried = carried || m.solid != 0;
       at += 64;
+      classify256(text + at, n, m);
+      if (bound - at < 64) m.newline &= below(static_cast<int>(bound - at));
     }
     const int nl = lex_line(x, m, carried, t);
     if (nl < 0) return p;
@@ -1917,16 +1947,22 @@ struct needles512 {
                                                              fused_tally& t) {
   const line_lexer& x = plan.lexer;
   const needles512 n = needles_of512(x);
-  while (p < bound && p + 64 <= readable && !x.first[text[p]]) {
+  while (p < bound && p + 64 <= readable) {
     line_masks m;
+    classify512(text + p, n, m);
+    if (bound - p < 64) m.newline &= below(static_cast<int>(bound - p));
+    if (const int bulk = bulk_lines(m, t)) {
+      p += bulk;
+      continue;
+    }
+    if (x.first[text[p]]) return p;
     std::ptrdiff_t at = p;
     bool carried = false;
-    for (;;) {
-      classify512(text + at, n, m);
-      if (bound - at < 64) m.newline &= below(static_cast<int>(bound - at));
-      if (m.newline != 0 || !quiet(m) || at + 128 > readable || at + 64 >= bound) break;
+    while (m.newline == 0 && quiet(m) && at + 128 <= readable && at + 64 < bound) {
       carried = carried || m.solid != 0;
       at += 64;
+      classify512(text + at, n, m);
+      if (bound - at < 64) m.newline &= below(static_cast<int>(bound - at));
     }
     const int nl = lex_line(x, m, carried, t);
     if (nl < 0) return p;
@@ -1951,7 +1987,8 @@ struct needles512 {
     n_end[k] = needle256(k < s.end_length ? s.end_bytes[k] : 0);
     n_nest[k] = needle256(k < s.nest_length ? s.nest_bytes[k] : 0);
   }
-  for (std::ptrdiff_t at = p; at < bound && at + 64 <= readable; at += 64) {
+  // The bytes compared in place reach two past the window.
+  for (std::ptrdiff_t at = p; at < bound && at + 66 <= readable; at += 64) {
     uint64_t newline = 0, stop = 0, end[3] = {}, nest[3] = {};
     for (int half = 0; half < 2; ++half) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 32 * half));
@@ -1962,14 +1999,20 @@ struct needles512 {
         nest[k] |= bits32(v, n_nest[k], half);
       }
     }
-    // A marker that may run past the window stops the count there too.
-    const auto matches = [](const uint64_t* bytes, int length) {
+    // A marker that begins near the window's end is compared in place.
+    const auto matches = [&](const uint64_t* bytes, const int* marker, int length) {
       uint64_t hit = bytes[0];
       for (int k = 1; k < length; ++k) hit &= bytes[k] >> k;
-      return hit | (bytes[0] & ~below(65 - length));
+      for (uint64_t edge = bytes[0] & ~below(65 - length); edge != 0; edge &= edge - 1) {
+        const int k = __builtin_ctzll(edge);
+        bool same = true;
+        for (int i = 1; i < length; ++i) same = same && text[at + k + i] == marker[i];
+        if (same) hit |= 1ull << k;
+      }
+      return hit;
     };
-    if (s.end_length > 0) stop |= matches(end, s.end_length);
-    if (s.nest_length > 0) stop |= matches(nest, s.nest_length);
+    if (s.end_length > 0) stop |= matches(end, s.end_bytes, s.end_length);
+    if (s.nest_length > 0) stop |= matches(nest, s.nest_bytes, s.nest_length);
     if (bound - at < 64) newline &= below(static_cast<int>(bound - at));
     const uint64_t before = newline & (stop != 0 ? below(__builtin_ctzll(stop)) : ~0ull);
     if (before != 0) {

@@ -18,8 +18,10 @@
 // The fast path never changes a count or a trace line; with
 // count_set_fast_paths(false) every step goes through the plain tables and
 // search_match.
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -148,6 +150,18 @@ struct line_lexer {
   int guard[2] = {-1, -1};
   int guard_next[2] = {-1, -1};
   static constexpr int guard_not_newline = 256;
+  // The bytes the roles below name, each once; at[role] is the index of
+  // a role's byte there, or `none` (a mask that stays empty).
+  enum role {
+    role_newline, role_cr, role_quote, role_escape, role_comment, role_comment_next,
+    role_block, role_block_next, role_end, role_end_next, role_guard, role_guard_1,
+    role_guard_next, role_guard_next_1, role_count
+  };
+  static constexpr int none = role_count;
+  unsigned char bytes[role_count];
+  uint64_t event[role_count];  // all ones where bytes[k] is an event (line_masks)
+  int byte_count = 0;
+  uint8_t at[role_count];
   unsigned char first[256];  // nonzero: a line beginning with it is handed on
   // The other stop bytes, as classes: a byte's class is lo[byte & 15] &
   // hi[byte >> 4], any of bits 0 to 5 set for each of them (and perhaps
@@ -1644,7 +1658,7 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
     // first bytes.
     if (x.first[c] && !p.slot_of[c] && c != '\r') other[c] = true;
   }
-  x.first['\n'] = 0;
+  x.first[static_cast<unsigned char>('\n')] = 0;
   std::memset(x.lo, 0, sizeof x.lo);
   std::memset(x.hi, 0, sizeof x.hi);
   int buckets = 0;
@@ -1667,15 +1681,37 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
     std::memcpy(x.lo + k, x.lo, 16);
     std::memcpy(x.hi + k, x.hi, 16);
   }
+  const int role_bytes[line_lexer::role_count] = {
+      '\n',         '\r',          x.quote,        x.escape,       x.comment,
+      x.comment_next, x.block,      x.block_next,   x.end,          x.end_next,
+      x.guard[0],     x.guard[1],   x.guard_next[0], x.guard_next[1]};
+  for (int r = 0; r < line_lexer::role_count; ++r) {
+    const int b = role_bytes[r];
+    x.at[r] = line_lexer::none;
+    if (b < 0 || b > 255) continue;
+    int k = 0;
+    while (k < x.byte_count && x.bytes[k] != b) ++k;
+    if (k == x.byte_count) {
+      x.event[k] = 0;
+      x.bytes[x.byte_count++] = static_cast<unsigned char>(b);
+    }
+    x.at[r] = static_cast<uint8_t>(k);
+    if (r == line_lexer::role_cr || r == line_lexer::role_quote || r == line_lexer::role_escape ||
+        r == line_lexer::role_comment || r == line_lexer::role_block ||
+        r == line_lexer::role_guard || r == line_lexer::role_guard_1)
+      x.event[k] = ~0ull;
+  }
   x.on = true;
 }
 
 // The bytes of one line's 64 bytes, a bit each.
 struct line_masks {
-  uint64_t newline, cr, quote, escape, comment, comment_next, block, block_next, end, end_next;
-  uint64_t guard[2], guard_next[2];
-  uint64_t solid;  // not white space
-  uint64_t other;  // other stop bytes (and perhaps some more)
+  uint64_t of[line_lexer::role_count + 1];  // of each of the lexer's bytes; of[none] is 0
+  uint64_t solid;   // not white space
+  uint64_t other;   // other stop bytes (and perhaps some more)
+  uint64_t events;  // every byte the lexer looks at but the newline and the
+                    // bytes that follow a marker's first
+  uint64_t role(const line_lexer& x, int r) const { return of[x.at[r]]; }
 };
 
 // Bit i set where bits i and i + 1 of the pair (a, b) are set, or of a
@@ -1703,41 +1739,52 @@ inline uint64_t prefix_xor(uint64_t v) {
 // held nothing but code, and code was seen there when `carried` is set.
 [[gnu::always_inline]] inline int lex_line(const line_lexer& x, const line_masks& m,
                                            bool carried, fused_tally& t) {
-  if (m.newline == 0) return -1;
-  const int nl = __builtin_ctzll(m.newline);
+  using L = line_lexer;
+  const uint64_t newline = m.role(x, L::role_newline);
+  if (newline == 0) return -1;
+  const int nl = __builtin_ctzll(newline);
   const uint64_t line = below(nl);
-  if (m.cr & line) return -1;
+  if (m.role(x, L::role_cr) & line) return -1;
   // Escaped bytes: each one after a run of escape bytes of odd length.
   uint64_t escaped = 0;
-  if (const uint64_t b = m.escape & line) {
+  if (const uint64_t b = m.role(x, L::role_escape) & line) {
     constexpr uint64_t even = 0x5555555555555555ull;
     const uint64_t starts = b & ~(b << 1);
     const uint64_t from_even = (b + (starts & even)) & ~b;
     const uint64_t from_odd = (b + (starts & ~even)) & ~b;
     escaped = (from_even & ~even) | (from_odd & even);
   }
-  const uint64_t quotes = m.quote & line & ~escaped;
-  const uint64_t code = ~(prefix_xor(quotes) | quotes) & line;
+  const uint64_t quote = m.role(x, L::role_quote);
+  const uint64_t quotes = quote & line & ~escaped;
+  const uint64_t code = quotes != 0 ? ~(prefix_xor(quotes) | quotes) & line : line;
   const uint64_t at_nl = 1ull << nl;
-  const int comment =
-      __builtin_ctzll((starts_of(m.comment, m.comment_next, x.comment_next) & code) | at_nl);
-  const int block = __builtin_ctzll((starts_of(m.block, m.block_next, 0) & code) | at_nl);
+  const uint64_t comment_first = m.role(x, L::role_comment);
+  const uint64_t block_first = m.role(x, L::role_block);
+  const int comment = __builtin_ctzll(
+      (starts_of(comment_first, m.role(x, L::role_comment_next), x.comment_next) & code) | at_nl);
+  const int block =
+      __builtin_ctzll((starts_of(block_first, m.role(x, L::role_block_next), 0) & code) | at_nl);
   uint64_t others = m.other;
   for (int k = 0; k < 2; ++k) {
-    others |= m.guard[k] & ((x.guard_next[k] == line_lexer::guard_not_newline ? ~m.newline
-                                                                               : m.guard_next[k]) >>
-                            1);
+    const uint64_t guard = m.role(x, L::role_guard + k);
+    if (guard == 0) continue;
+    const uint64_t next = x.guard_next[k] == L::guard_not_newline
+                              ? ~newline
+                              : m.role(x, L::role_guard_next + k);
+    others |= guard & (next >> 1);
   }
   const int other = __builtin_ctzll((others & code) | at_nl);
   const int first = comment < block ? comment : block;
   if (other < first) return -1;
   bool is_code;
   if (block < comment) {
-    const uint64_t ends = starts_of(m.end, m.end_next, x.end_next) & line & ~below(block + 2);
+    const uint64_t ends =
+        starts_of(m.role(x, L::role_end), m.role(x, L::role_end_next), x.end_next) & line &
+        ~below(block + 2);
     if (ends == 0) return -1;
     const int rest_from = __builtin_ctzll(ends) + (x.end_next < 0 ? 1 : 2);
     const uint64_t rest = line & ~below(rest_from);
-    if ((m.quote | others | m.comment | m.block) & rest) return -1;
+    if ((quote | others | comment_first | block_first) & rest) return -1;
     is_code = (m.solid & (below(block) | rest)) != 0;
   } else {
     is_code = (m.solid & below(first)) != 0;
@@ -1752,26 +1799,19 @@ inline uint64_t prefix_xor(uint64_t v) {
 // at a line's first byte, that end before any byte the lexer looks at: each
 // is code when it holds a byte that is not white space. Returns the bytes
 // they take; 0 when there are none.
-inline int bulk_lines(const line_masks& m, fused_tally& t) {
-  const uint64_t events =
-      m.quote | m.escape | m.comment | m.block | m.other | m.guard[0] | m.guard[1] | m.cr;
-  const uint64_t nls = m.newline & (events != 0 ? below(__builtin_ctzll(events)) : ~0ull);
+inline int bulk_lines(const line_lexer& x, const line_masks& m, fused_tally& t) {
+  const uint64_t newline = m.role(x, line_lexer::role_newline);
+  const uint64_t nls = newline & (m.events != 0 ? below(__builtin_ctzll(m.events)) : ~0ull);
   if (nls == 0) return 0;
   const int last = 63 - __builtin_clzll(nls);
   // One added at each line's first byte carries through its white space up
   // to its newline only when nothing else stands in the line.
   const uint64_t starts = ((nls << 1) | 1) & below(last + 1);
-  const uint64_t blank = ((~m.solid & ~m.newline) + starts) & nls;
+  const uint64_t blank = ((~m.solid & ~newline) + starts) & nls;
   const int n = __builtin_popcountll(nls);
   t.lines += static_cast<uint64_t>(n);
   t.code += static_cast<uint64_t>(n - __builtin_popcountll(blank));
   return last + 1;
-}
-
-// Whether the masks' 64 bytes hold nothing but code: a line running on
-// past them is taken up again at their end.
-inline bool quiet(const line_masks& m) {
-  return (m.quote | m.escape | m.comment | m.block | m.other | m.guard[0] | m.guard[1] | m.cr) == 0;
 }
 
 using lexer_run = std::ptrdiff_t (*)(const fused_plan& plan, const unsigned char* text,
@@ -1783,9 +1823,9 @@ inline int role_byte(int role) { return role < 0 || role > 255 ? 0 : role; }
 
 #if defined(VELTO_LINE_WINDOWS)
 
+// The lexer's bytes, each in every lane, and its class tables.
 struct needles256 {
-  __m256i newline, cr, quote, escape, comment, comment_next, block, block_next, end, end_next;
-  __m256i guard[2], guard_next[2];
+  __m256i byte[line_lexer::role_count];
   __m256i lo, hi;
 };
 
@@ -1793,21 +1833,11 @@ struct needles256 {
   return _mm256_set1_epi8(static_cast<char>(byte));
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline needles256 needles_of256(const line_lexer& x) {
-  return needles256{needle256('\n'),
-                    needle256('\r'),
-                    needle256(role_byte(x.quote)),
-                    needle256(role_byte(x.escape)),
-                    needle256(role_byte(x.comment)),
-                    needle256(role_byte(x.comment_next)),
-                    needle256(role_byte(x.block)),
-                    needle256(role_byte(x.block_next)),
-                    needle256(role_byte(x.end)),
-                    needle256(role_byte(x.end_next)),
-                    {needle256(role_byte(x.guard[0])), needle256(role_byte(x.guard[1]))},
-                    {needle256(role_byte(x.guard_next[0])), needle256(role_byte(x.guard_next[1]))},
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(x.lo)),
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(x.hi))};
+[[gnu::target("avx2"), gnu::always_inline]] inline void needles_of256(const line_lexer& x,
+                                                                    needles256& n) {
+  for (int k = 0; k < x.byte_count; ++k) n.byte[k] = needle256(x.bytes[k]);
+  n.lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(x.lo));
+  n.hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(x.hi));
 }
 
 [[gnu::target("avx2"), gnu::always_inline]] inline uint64_t bits32(__m256i v, __m256i needle,
@@ -1816,28 +1846,20 @@ struct needles256 {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hit))) << (32 * half);
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline void classify256(const unsigned char* at,
-                                                                  const needles256& n,
-                                                                  line_masks& m) {
+// The masks of the 64 bytes at `at`, newlines at or past `bound` left out;
+// K is the lexer's byte_count.
+template <int K>
+[[gnu::target("avx2"), gnu::always_inline]] inline void classify256(
+    const unsigned char* text, std::ptrdiff_t at, std::ptrdiff_t bound, const line_lexer& x,
+    const needles256& n, line_masks& m) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i zero = _mm256_setzero_si256();
-  m = line_masks{};
+  for (int k = 0; k < K; ++k) m.of[k] = 0;
+  m.of[line_lexer::none] = 0;
+  m.solid = m.other = 0;
   for (int half = 0; half < 2; ++half) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half));
-    m.newline |= bits32(v, n.newline, half);
-    m.cr |= bits32(v, n.cr, half);
-    m.quote |= bits32(v, n.quote, half);
-    m.escape |= bits32(v, n.escape, half);
-    m.comment |= bits32(v, n.comment, half);
-    m.comment_next |= bits32(v, n.comment_next, half);
-    m.block |= bits32(v, n.block, half);
-    m.block_next |= bits32(v, n.block_next, half);
-    m.end |= bits32(v, n.end, half);
-    m.end_next |= bits32(v, n.end_next, half);
-    for (int k = 0; k < 2; ++k) {
-      m.guard[k] |= bits32(v, n.guard[k], half);
-      m.guard_next[k] |= bits32(v, n.guard_next[k], half);
-    }
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 32 * half));
+    for (int k = 0; k < K; ++k) m.of[k] |= bits32(v, n.byte[k], half);
     const __m256i cls = _mm256_and_si256(
         _mm256_shuffle_epi8(n.lo, _mm256_and_si256(v, nibble)),
         _mm256_shuffle_epi8(n.hi, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
@@ -1849,33 +1871,37 @@ struct needles256 {
                    _mm256_and_si256(cls, _mm256_set1_epi8(static_cast<char>(0xC0))), zero))))
                << shift;
   }
+  m.events = m.other;
+  for (int k = 0; k < K; ++k) m.events |= m.of[k] & x.event[k];
+  if (bound - at < 64) m.of[x.at[line_lexer::role_newline]] &= below(static_cast<int>(bound - at));
 }
 
 // Counts lines from the line start p on while lex_line takes them; returns
 // the first line start it leaves (to fused_line). 64 bytes are loaded at a
 // time, none past `readable`; newlines at or past `bound` are not taken.
+template <int K>
 [[gnu::target("avx2")]] std::ptrdiff_t lexer_lines_avx2(const fused_plan& plan,
                                                        const unsigned char* text,
                                                        std::ptrdiff_t p, std::ptrdiff_t bound,
                                                        std::ptrdiff_t readable, fused_tally& t) {
   const line_lexer& x = plan.lexer;
-  const needles256 n = needles_of256(x);
+  needles256 n;
+  needles_of256(x, n);
   while (p < bound && p + 64 <= readable) {
     line_masks m;
-    classify256(text + p, n, m);
-    if (bound - p < 64) m.newline &= below(static_cast<int>(bound - p));
-    if (const int bulk = bulk_lines(m, t)) {
+    classify256<K>(text, p, bound, x, n, m);
+    if (const int bulk = bulk_lines(x, m, t)) {
       p += bulk;
       continue;
     }
     if (x.first[text[p]]) return p;
     std::ptrdiff_t at = p;
     bool carried = false;
-    while (m.newline == 0 && quiet(m) && at + 128 <= readable && at + 64 < bound) {
+    while (m.role(x, line_lexer::role_newline) == 0 && m.events == 0 && at + 128 <= readable &&
+           at + 64 < bound) {
       carried = carried || m.solid != 0;
       at += 64;
-      classify256(text + at, n, m);
-      if (bound - at < 64) m.newline &= below(static_cast<int>(bound - at));
+      classify256<K>(text, at, bound, x, n, m);
     }
     const int nl = lex_line(x, m, carried, t);
     if (nl < 0) return p;
@@ -1888,81 +1914,64 @@ struct needles256 {
   return _mm512_set1_epi8(static_cast<char>(byte));
 }
 
-// The lexer's bytes, each in every lane, and its class tables.
 struct needles512 {
-  __m512i newline, cr, quote, escape, comment, comment_next, block, block_next, end, end_next;
-  __m512i guard[2], guard_next[2];
+  __m512i byte[line_lexer::role_count];
   __m512i lo, hi;
 };
 
-[[gnu::target("avx512bw"), gnu::always_inline]] inline needles512 needles_of512(
-    const line_lexer& x) {
-  return needles512{needle512('\n'),
-                    needle512('\r'),
-                    needle512(role_byte(x.quote)),
-                    needle512(role_byte(x.escape)),
-                    needle512(role_byte(x.comment)),
-                    needle512(role_byte(x.comment_next)),
-                    needle512(role_byte(x.block)),
-                    needle512(role_byte(x.block_next)),
-                    needle512(role_byte(x.end)),
-                    needle512(role_byte(x.end_next)),
-                    {needle512(role_byte(x.guard[0])), needle512(role_byte(x.guard[1]))},
-                    {needle512(role_byte(x.guard_next[0])), needle512(role_byte(x.guard_next[1]))},
-                    _mm512_load_si512(x.lo),
-                    _mm512_load_si512(x.hi)};
+[[gnu::target("avx512bw"), gnu::always_inline]] inline void needles_of512(const line_lexer& x,
+                                                                        needles512& n) {
+  for (int k = 0; k < x.byte_count; ++k) n.byte[k] = needle512(x.bytes[k]);
+  n.lo = _mm512_load_si512(x.lo);
+  n.hi = _mm512_load_si512(x.hi);
 }
 
-[[gnu::target("avx512bw"), gnu::always_inline]] inline void classify512(const unsigned char* at,
-                                                                     const needles512& n,
-                                                                     line_masks& m) {
-  const __m512i v = _mm512_loadu_si512(at);
-  m.newline = _mm512_cmpeq_epi8_mask(v, n.newline);
-  m.cr = _mm512_cmpeq_epi8_mask(v, n.cr);
-  m.quote = _mm512_cmpeq_epi8_mask(v, n.quote);
-  m.escape = _mm512_cmpeq_epi8_mask(v, n.escape);
-  m.comment = _mm512_cmpeq_epi8_mask(v, n.comment);
-  m.comment_next = _mm512_cmpeq_epi8_mask(v, n.comment_next);
-  m.block = _mm512_cmpeq_epi8_mask(v, n.block);
-  m.block_next = _mm512_cmpeq_epi8_mask(v, n.block_next);
-  m.end = _mm512_cmpeq_epi8_mask(v, n.end);
-  m.end_next = _mm512_cmpeq_epi8_mask(v, n.end_next);
-  for (int k = 0; k < 2; ++k) {
-    m.guard[k] = _mm512_cmpeq_epi8_mask(v, n.guard[k]);
-    m.guard_next[k] = _mm512_cmpeq_epi8_mask(v, n.guard_next[k]);
+template <int K>
+[[gnu::target("avx512bw"), gnu::always_inline]] inline void classify512(
+    const unsigned char* text, std::ptrdiff_t at, std::ptrdiff_t bound, const line_lexer& x,
+    const needles512& n, line_masks& m) {
+  const __m512i v = _mm512_loadu_si512(text + at);
+  m.events = 0;
+  for (int k = 0; k < K; ++k) {
+    m.of[k] = _mm512_cmpeq_epi8_mask(v, n.byte[k]);
+    m.events |= m.of[k] & x.event[k];
   }
+  m.of[line_lexer::none] = 0;
   const __m512i nibble = _mm512_set1_epi8(0x0F);
   const __m512i cls = _mm512_and_si512(
       _mm512_shuffle_epi8(n.lo, _mm512_and_si512(v, nibble)),
       _mm512_shuffle_epi8(n.hi, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
   m.other = _mm512_test_epi8_mask(cls, _mm512_set1_epi8(0x3F));
   m.solid = _mm512_testn_epi8_mask(cls, _mm512_set1_epi8(static_cast<char>(0xC0)));
+  m.events |= m.other;
+  if (bound - at < 64) m.of[x.at[line_lexer::role_newline]] &= below(static_cast<int>(bound - at));
 }
 
 // lexer_lines_avx2 with one load of 64 bytes.
+template <int K>
 [[gnu::target("avx512bw")]] std::ptrdiff_t lexer_lines_avx512(const fused_plan& plan,
                                                              const unsigned char* text,
                                                              std::ptrdiff_t p, std::ptrdiff_t bound,
                                                              std::ptrdiff_t readable,
                                                              fused_tally& t) {
   const line_lexer& x = plan.lexer;
-  const needles512 n = needles_of512(x);
+  needles512 n;
+  needles_of512(x, n);
   while (p < bound && p + 64 <= readable) {
     line_masks m;
-    classify512(text + p, n, m);
-    if (bound - p < 64) m.newline &= below(static_cast<int>(bound - p));
-    if (const int bulk = bulk_lines(m, t)) {
+    classify512<K>(text, p, bound, x, n, m);
+    if (const int bulk = bulk_lines(x, m, t)) {
       p += bulk;
       continue;
     }
     if (x.first[text[p]]) return p;
     std::ptrdiff_t at = p;
     bool carried = false;
-    while (m.newline == 0 && quiet(m) && at + 128 <= readable && at + 64 < bound) {
+    while (m.role(x, line_lexer::role_newline) == 0 && m.events == 0 && at + 128 <= readable &&
+           at + 64 < bound) {
       carried = carried || m.solid != 0;
       at += 64;
-      classify512(text + at, n, m);
-      if (bound - at < 64) m.newline &= below(static_cast<int>(bound - at));
+      classify512<K>(text, at, bound, x, n, m);
     }
     const int nl = lex_line(x, m, carried, t);
     if (nl < 0) return p;
@@ -2024,30 +2033,45 @@ struct needles512 {
   return p;
 }
 
-// The widest lexer the machine runs, of at most `bits` bits.
-lexer_run pick_lexer(int bits, int* width) {
+// The lexers for each count of bytes, by width.
+template <template <int> class Run, int... K>
+constexpr std::array<lexer_run, line_lexer::role_count + 1> runs_of(
+    std::integer_sequence<int, K...>) {
+  return {Run<K>::run...};
+}
+template <int K>
+struct run256 {
+  static constexpr lexer_run run = K < 2 ? nullptr : lexer_lines_avx2<K>;
+};
+template <int K>
+struct run512 {
+  static constexpr lexer_run run = K < 2 ? nullptr : lexer_lines_avx512<K>;
+};
+constexpr auto runs256 =
+    runs_of<run256>(std::make_integer_sequence<int, line_lexer::role_count + 1>{});
+constexpr auto runs512 =
+    runs_of<run512>(std::make_integer_sequence<int, line_lexer::role_count + 1>{});
+
+// The widest width the machine has, of at most `bits` bits.
+int pick_width(int bits) {
   __builtin_cpu_init();
-  if (bits >= 512 && __builtin_cpu_supports("avx512bw")) {
-    *width = 512;
-    return lexer_lines_avx512;
-  }
-  if (bits >= 256 && __builtin_cpu_supports("avx2")) {
-    *width = 256;
-    return lexer_lines_avx2;
-  }
-  *width = 0;
+  if (bits >= 512 && __builtin_cpu_supports("avx512bw")) return 512;
+  if (bits >= 256 && __builtin_cpu_supports("avx2")) return 256;
+  return 0;
+}
+
+lexer_run lexer_for(int width, int bytes) {
+  if (width == 512) return runs512[static_cast<std::size_t>(bytes)];
+  if (width == 256) return runs256[static_cast<std::size_t>(bytes)];
   return nullptr;
 }
 #else
-lexer_run pick_lexer(int, int* width) {
-  *width = 0;
-  return nullptr;
-}
+int pick_width(int) { return 0; }
+lexer_run lexer_for(int, int) { return nullptr; }
 #endif
 
-// Null where the machine has no wide byte compares: lines go to fused_line.
-int lexer_width = 0;
-lexer_run lexer_lines = pick_lexer(512, &lexer_width);
+// 0 where the machine has no wide byte compares: lines go to fused_line.
+int lexer_width = pick_width(512);
 
 template <int N>
 std::size_t fused_code_lines_of(fast_mode& fm, unsigned char* text, std::ptrdiff_t bound) {
@@ -2056,8 +2080,9 @@ std::size_t fused_code_lines_of(fast_mode& fm, unsigned char* text, std::ptrdiff
   fused_tally t;
   t.seen = count_code;
   std::ptrdiff_t p = 0;  // the first byte of the line at hand
-  const bool blank_plain = !plan.base_may['\n'];
-  const lexer_run lex = blank_plain && plan.lexer.on ? lexer_lines : nullptr;
+  const bool blank_plain = !plan.base_may[static_cast<unsigned char>('\n')];
+  const lexer_run lex =
+      blank_plain && plan.lexer.on ? lexer_for(lexer_width, plan.lexer.byte_count) : nullptr;
   const std::ptrdiff_t readable = bound + 1 + 16;  // the NUL and the slack (scan.h)
   while (p < bound) {
     if (lex != nullptr && t.seen == 0) {
@@ -2240,7 +2265,7 @@ std::size_t fused_lines(unsigned char* text, std::size_t length) {
 }  // namespace count_scan
 
 int count_set_vector_width(int bits) {
-  count_scan::lexer_lines = count_scan::pick_lexer(bits, &count_scan::lexer_width);
+  count_scan::lexer_width = count_scan::pick_width(bits);
   return count_scan::lexer_width;
 }
 

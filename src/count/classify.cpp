@@ -2238,6 +2238,53 @@ std::size_t fused_comment_lines(unsigned char* text, std::ptrdiff_t bound) {
 }
 #endif
 
+// The line where the comment on top of the stack ends, from its first
+// byte, when the comment is not nested, lies on the base or on a line
+// region on the base, and nothing but white space that no marker of the
+// mode can begin with follows its end: the comment closes, so does the line
+// region below it at the newline (code when code was seen), and the line
+// counts once. Returns the line's bytes; 0 when it is left to the per-line
+// scan.
+std::ptrdiff_t comment_end_line(const unsigned char* text, std::ptrdiff_t bound) {
+  const fused_plan& plan = fast_modes[fast_current - fast_modes.data()].fused;
+  if (plan.ready <= 0 || plan.base_may[static_cast<unsigned char>('\n')] != 0) return 0;
+  if (state[index].nesting_level != 0) return 0;
+  if (index != 1 && !(index == 2 && state[1].type == region_line &&
+                      state[1].end_marker == &plan.line->pair->end))
+    return 0;
+  const fast_top& t = tops[index];
+  const auto literal = [](const fast_marker& f) {
+    return (f.kind == kind_byte || f.kind == kind_literal) &&
+           std::memchr(f.text, '\n', f.length) == nullptr;
+  };
+  if (!literal(*t.end) || (t.nest->kind != kind_never && !literal(*t.nest))) return 0;
+  const void* at = std::memchr(text, '\n', static_cast<std::size_t>(bound));
+  if (at == nullptr) return 0;
+  const std::ptrdiff_t nl = static_cast<const unsigned char*>(at) - text;
+  if (std::memchr(text, '\r', static_cast<std::size_t>(nl)) != nullptr) return 0;
+  const situation& s = current_situation();
+  std::ptrdiff_t k = 0, len = 0;
+  for (;; ++k) {
+    if (k == nl) return 0;
+    if (!s.stop[text[k]]) continue;
+    if (fast_match(*t.nest, text + k, &len)) return 0;
+    if (fast_match(*t.end, text + k, &len)) break;
+  }
+  for (std::ptrdiff_t i = k + len; i < nl; ++i) {
+    const unsigned char c = text[i];
+    if (!is_white(c) || plan.base_may[c] || plan.step_may[c] || plan.slot_of[c]) return 0;
+  }
+  ++entry->lines;
+  ++entry->comments;
+  if (count_code) ++entry->code;
+  count_code = false;
+  index = 0;
+  at_start = 0;
+  at_line_start = 0;
+  last_length = 0;
+  return nl + 1;
+}
+
 std::size_t fused_lines(unsigned char* text, std::size_t length) {
 #if defined(__SSE2__)
   if (debug || fast_current == nullptr || cont_on_next) return 0;
@@ -2245,14 +2292,19 @@ std::size_t fused_lines(unsigned char* text, std::size_t length) {
   if (m->cont_next != nullptr || m->cont_prev != nullptr || m->view != nullptr) return 0;
   const std::ptrdiff_t bound = static_cast<std::ptrdiff_t>(length);
   std::ptrdiff_t done = 0;
-  if (index == 0) {
-    done = static_cast<std::ptrdiff_t>(
-        fused_code_lines(fast_modes[fast_current - fast_modes.data()], text, bound));
-    // A line that ended inside a comment: its lines follow at once.
-    if (index == 0 || done == bound) return static_cast<std::size_t>(done);
-  }
-  if (state[index].type == region_comment) {
+  for (;;) {
+    if (index == 0) {
+      done += static_cast<std::ptrdiff_t>(
+          fused_code_lines(fast_modes[fast_current - fast_modes.data()], text + done, bound - done));
+      // A line that ended inside a comment: its lines follow at once.
+      if (index == 0 || done == bound) break;
+    }
+    if (state[index].type != region_comment) break;
     done += static_cast<std::ptrdiff_t>(fused_comment_lines(text + done, bound - done));
+    if (done == bound) break;
+    const std::ptrdiff_t end_line = comment_end_line(text + done, bound - done);
+    if (end_line == 0) break;
+    done += end_line;
   }
   return static_cast<std::size_t>(done);
 #else

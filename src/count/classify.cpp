@@ -1653,6 +1653,9 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
   }
   for (int c = 0; c < 256; ++c) {
     x.first[c] = p.base_may[c] || p.step_may[c] || c == '\r';
+    // The lexer's comments opened by the base at a line's first byte count
+    // as they would in the line region, with nothing before them.
+    if (p.base_may[c] == 1 && (c == x.comment || c == x.block)) x.first[c] = 0;
     // A byte that matters at a line's first byte only is taken as another
     // stop byte: lines counted in bulk (bulk_lines) need not look at their
     // first bytes.

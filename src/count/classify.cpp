@@ -15,6 +15,10 @@
 //   tried in that step could begin. Where the step could only take its
 //   "otherwise" branch, a run of other bytes is passed over at once, for a
 //   few such bytes sixteen at a time.
+// Without a trace, whole lines are counted in one pass where the state
+// allows (fused_lines): from bit masks of 64 bytes (line_lexer) where the
+// machine has AVX-512 or AVX2, otherwise, and for the lines the masks
+// cannot decide, by stepping the regions in place (fused_line).
 // The fast path never changes a count or a trace line; with
 // count_set_fast_paths(false) every step goes through the plain tables and
 // search_match.

@@ -31,7 +31,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define VELTO_LINE_WINDOWS 1
 #endif
@@ -1129,8 +1129,8 @@ bool plan_lane(const fast_mode& fm, const fast_entry& e, unsigned char c, string
 
 // Steps the plain string of `lane` from offset i, just past its opening
 // byte, as ignore_in_line would: the offset of the line region's next
-// step (the newline itself when the string closed there), or hand_back
-// when the string runs past its line or the bytes at hand.
+// step (the newline itself when the string closed there), or -1 when the
+// string runs past its line or the bytes at hand.
 inline std::ptrdiff_t lane_steps(const string_lane& lane, const unsigned char* text,
                                  std::ptrdiff_t i, std::ptrdiff_t bound) {
   for (;;) {
@@ -1825,9 +1825,6 @@ using lexer_run = std::ptrdiff_t (*)(const fused_plan& plan, const unsigned char
                                      std::ptrdiff_t p, std::ptrdiff_t bound,
                                      std::ptrdiff_t readable, fused_tally& t);
 
-// The masks of the bytes that a role names; a role of -1 matches nothing.
-inline int role_byte(int role) { return role < 0 || role > 255 ? 0 : role; }
-
 #if defined(VELTO_LINE_WINDOWS)
 
 // The lexer's bytes, each in every lane, and its class tables.
@@ -2274,8 +2271,8 @@ std::ptrdiff_t comment_end_line(const unsigned char* text, std::ptrdiff_t bound)
   for (;; ++k) {
     if (k == nl) return 0;
     if (!s.stop[text[k]]) continue;
-    if (fast_match(*t.nest, text + k, &len)) return 0;
     if (fast_match(*t.end, text + k, &len)) break;
+    if (fast_match(*t.nest, text + k, &len)) return 0;
   }
   for (std::ptrdiff_t i = k + len; i < nl; ++i) {
     const unsigned char c = text[i];

@@ -349,6 +349,38 @@ TEST_F(differential, shipped_profile_every_language) {
   }
 }
 
+// Markers at and across the edges of the 64-byte windows that whole lines
+// are counted in: each piece put at every offset around 64 and 128 bytes
+// into a line, the line padded with code or blanks, lines of 63 to 65 and
+// of 127 to 129 bytes, escape runs split by an edge.
+TEST_F(differential, shipped_profile_at_window_edges) {
+  shipped_profile pro;
+  ASSERT_NE(pro.model.head, nullptr);
+  static const char* const pieces[] = {
+      "\"a\\\"b\"", "\"\\\\\"", "'\\''", "// c", "/* d */", "/* e", "*/", "/**/x",
+      "R\"(r)\"", "`t`", "# h", "\\", "\"\"\"", "''", "\"x\" // \"y"};
+  std::string text;
+  for (const char* piece : pieces) {
+    const std::string p = piece;
+    for (std::size_t at : {56u, 60u, 61u, 62u, 63u, 64u, 65u, 120u, 124u, 126u, 127u, 128u}) {
+      for (const char pad : {' ', 'x'}) {
+        std::string line(at, pad);
+        line += p;
+        text += line + "\n";
+        text += std::string(at, pad) + "\n";                  // lines around the edge alone
+        text += p + std::string(at, pad) + p + "\n";          // the piece at both ends
+      }
+    }
+    text += "/*\n" + std::string(62, '*') + "/\n" + std::string(63, ' ') + "*/\n";
+  }
+  for (const std::string ext : {"c", "cpp", "java", "go", "js", "py", "sh"}) {
+    const std::string name = "edges." + ext;
+    write(name, text);
+    compare(pro.model, path(name), name, false);
+    if (HasFailure()) return;
+  }
+}
+
 // The project's own files of every kind, counted with the shipped profile.
 TEST_F(differential, shipped_profile_on_project_files) {
   shipped_profile pro;

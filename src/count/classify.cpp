@@ -1821,6 +1821,36 @@ inline int bulk_lines(const line_lexer& x, const line_masks& m, fused_tally& t) 
   return last + 1;
 }
 
+// The lexer's step once the masks of the 64 bytes at `at` are known: the
+// lines in bulk or the line at p through lex_line, or on to the next
+// window of a long line while the bytes are only code (`carried` then says
+// whether code was seen). Moves p and `at` on; false when the line at p is
+// left to fused_line. Nothing past `readable` is asked for.
+[[gnu::always_inline]] inline bool lex_window(const line_lexer& x, const line_masks& m,
+                                              const unsigned char* text, std::ptrdiff_t bound,
+                                              std::ptrdiff_t readable, std::ptrdiff_t& p,
+                                              std::ptrdiff_t& at, bool& carried,
+                                              fused_tally& t) {
+  if (at == p) {
+    if (const int bulk = bulk_lines(x, m, t)) {
+      p = at = p + bulk;
+      return true;
+    }
+    if (x.first[text[p]]) return false;
+  }
+  if (m.role(x, line_lexer::role_newline) == 0 && m.events == 0 && at + 128 <= readable &&
+      at + 64 < bound) {
+    carried = carried || m.solid != 0;
+    at += 64;
+    return true;
+  }
+  const int nl = lex_line(x, m, carried, t);
+  if (nl < 0) return false;
+  p = at = at + nl + 1;
+  carried = false;
+  return true;
+}
+
 using lexer_run = std::ptrdiff_t (*)(const fused_plan& plan, const unsigned char* text,
                                      std::ptrdiff_t p, std::ptrdiff_t bound,
                                      std::ptrdiff_t readable, fused_tally& t);
@@ -1891,25 +1921,12 @@ template <int K>
   const line_lexer& x = plan.lexer;
   needles256 n;
   needles_of256(x, n);
-  while (p < bound && p + 64 <= readable) {
+  std::ptrdiff_t at = p;
+  bool carried = false;
+  while (p < bound && at + 64 <= readable) {
     line_masks m;
-    classify256<K>(text, p, bound, x, n, m);
-    if (const int bulk = bulk_lines(x, m, t)) {
-      p += bulk;
-      continue;
-    }
-    if (x.first[text[p]]) return p;
-    std::ptrdiff_t at = p;
-    bool carried = false;
-    while (m.role(x, line_lexer::role_newline) == 0 && m.events == 0 && at + 128 <= readable &&
-           at + 64 < bound) {
-      carried = carried || m.solid != 0;
-      at += 64;
-      classify256<K>(text, at, bound, x, n, m);
-    }
-    const int nl = lex_line(x, m, carried, t);
-    if (nl < 0) return p;
-    p = at + nl + 1;
+    classify256<K>(text, at, bound, x, n, m);
+    if (!lex_window(x, m, text, bound, readable, p, at, carried, t)) return p;
   }
   return p;
 }
@@ -1961,25 +1978,12 @@ template <int K>
   const line_lexer& x = plan.lexer;
   needles512 n;
   needles_of512(x, n);
-  while (p < bound && p + 64 <= readable) {
+  std::ptrdiff_t at = p;
+  bool carried = false;
+  while (p < bound && at + 64 <= readable) {
     line_masks m;
-    classify512<K>(text, p, bound, x, n, m);
-    if (const int bulk = bulk_lines(x, m, t)) {
-      p += bulk;
-      continue;
-    }
-    if (x.first[text[p]]) return p;
-    std::ptrdiff_t at = p;
-    bool carried = false;
-    while (m.role(x, line_lexer::role_newline) == 0 && m.events == 0 && at + 128 <= readable &&
-           at + 64 < bound) {
-      carried = carried || m.solid != 0;
-      at += 64;
-      classify512<K>(text, at, bound, x, n, m);
-    }
-    const int nl = lex_line(x, m, carried, t);
-    if (nl < 0) return p;
-    p = at + nl + 1;
+    classify512<K>(text, at, bound, x, n, m);
+    if (!lex_window(x, m, text, bound, readable, p, at, carried, t)) return p;
   }
   return p;
 }

@@ -487,6 +487,11 @@ struct situation {
   mutable int8_t masks_ready = 0;
   mutable int end_bytes[3], end_length = 0;
   mutable int nest_bytes[3], nest_length = 0;
+  // Inside an alternative region (alt_lines): nonzero at the bytes where
+  // anything but plain text may happen in its lines (0: not worked out
+  // yet, 1: ready, -1: not to be done).
+  mutable int8_t alt_ready = 0;
+  mutable unsigned char alt_stop[256];
 };
 std::vector<situation> situations;  // built as met, dropped per file
 std::ptrdiff_t last_of_kind[6] = {-1, -1, -1, -1, -1, -1};  // per region kind
@@ -2293,6 +2298,106 @@ std::ptrdiff_t comment_end_line(const unsigned char* text, std::ptrdiff_t bound)
   return nl + 1;
 }
 
+// Whether the lines inside the alternative region on top of the stack can
+// be counted by alt_lines: its mode's first line pair opens anywhere (the
+// empty pattern) and ends at the newline or at other bytes, its escapes
+// close at once, and every marker but the escapes bound to a line's start
+// can begin only at bytes known beforehand; those bytes go to `alt_stop`.
+bool plan_alt(const situation& s, const fast_mode& fm, const fast_top& t) {
+  unsigned char* stop = s.alt_stop;
+  std::memset(stop, 0, sizeof s.alt_stop);
+  const std::vector<fast_entry>& lines = fm.lists[list_line].entries;
+  if (lines.empty() || lines[0].start.kind != kind_empty || lines[0].pair->nestable) return false;
+  const fast_marker& end = lines[0].end;
+  if (end.kind == kind_byte) {
+    if (end.text[0] != '\n') return false;
+  } else if (end.kind == kind_one_byte) {
+    if (!end.info->first[static_cast<unsigned char>('\n')]) return false;
+    if (!add_first_bytes(stop, end)) return false;
+  } else {
+    return false;
+  }
+  const auto anywhere = [&](const fast_marker& f) {
+    return f.kind == kind_never || (f.type == pos_any && add_first_bytes(stop, f));
+  };
+  if (!anywhere(*t.end) || !anywhere(*t.nest)) return false;
+  for (list_id id : {list_comment, list_ignore}) {
+    for (const fast_entry& e : fm.lists[id].entries) {
+      if (!anywhere(e.start)) return false;
+    }
+  }
+  for (const fast_entry& e : alternates.entries) {
+    if (!anywhere(e.start)) return false;
+  }
+  for (const fast_entry& e : fm.lists[list_escape].entries) {
+    if (e.end.kind != kind_empty) return false;
+    if (e.start.type != pos_line_start && !anywhere(e.start)) return false;
+  }
+  stop[static_cast<unsigned char>('\r')] = 1;
+  stop[static_cast<unsigned char>('\n')] = 0;
+  return true;
+}
+
+// Counts the lines inside the alternative region on top of the stack, as
+// the steps would: at each line's first byte the region opens its mode's
+// line pair, whose first step may open an escape bound to the line's start
+// (code, closed at once), and the line ends at its newline, code when code
+// was seen. Stops at the first line that holds a byte of alt_stop, or is
+// not whole; returns the bytes of the lines counted.
+std::ptrdiff_t alt_lines(unsigned char* text, std::ptrdiff_t bound) {
+  const situation& s = current_situation();
+  const fast_mode& fm = fast_modes[fast_current - fast_modes.data()];
+  if (s.alt_ready == 0) s.alt_ready = plan_alt(s, fm, tops[index]) ? 1 : -1;
+  if (s.alt_ready < 0) return 0;
+  uint64_t lines = 0, code = 0;
+  std::ptrdiff_t p = 0;
+  while (p < bound) {
+    if (text[p] == '\n') {
+      // The line pair ends where it opens.
+      ++lines;
+      code += count_code != 0;
+      count_code = 0;
+      ++p;
+      continue;
+    }
+    bool solid = false;
+    std::ptrdiff_t nl = p;
+    while (nl < bound && text[nl] != '\n' && !s.alt_stop[text[nl]]) {
+      solid = solid || !is_white(text[nl]);
+      ++nl;
+    }
+    if (nl >= bound || text[nl] != '\n') break;
+    // The escapes bound to the line's start, tried on the line cut behind
+    // its newline; one that would take the newline leaves the line.
+    const unsigned char kept = text[nl + 1];
+    text[nl + 1] = 0;
+    at_start = 1;
+    at_line_start = 1;
+    column = 1;
+    field = 1;
+    bool escaped = false, taken = true;
+    for (const fast_entry& e : fm.lists[list_escape].entries) {
+      std::ptrdiff_t len = 0;
+      if (e.start.type != pos_line_start || !fast_match(e.start, text + p, &len)) continue;
+      escaped = true;
+      taken = p + len <= nl;
+      break;
+    }
+    text[nl + 1] = kept;
+    if (!taken) break;
+    ++lines;
+    code += count_code != 0 || escaped || solid;
+    count_code = 0;
+    p = nl + 1;
+  }
+  entry->lines += lines;
+  entry->code += code;
+  at_start = 0;
+  at_line_start = 0;
+  last_length = 0;
+  return p;
+}
+
 std::size_t fused_lines(unsigned char* text, std::size_t length) {
 #if defined(__SSE2__)
   if (debug || fast_current == nullptr || cont_on_next) return 0;
@@ -2306,6 +2411,10 @@ std::size_t fused_lines(unsigned char* text, std::size_t length) {
           fused_code_lines(fast_modes[fast_current - fast_modes.data()], text + done, bound - done));
       // A line that ended inside a comment: its lines follow at once.
       if (index == 0 || done == bound) break;
+    }
+    if (state[index].type == region_alternative) {
+      done += alt_lines(text + done, bound - done);
+      break;
     }
     if (state[index].type != region_comment) break;
     done += static_cast<std::ptrdiff_t>(fused_comment_lines(text + done, bound - done));

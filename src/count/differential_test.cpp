@@ -124,6 +124,24 @@ void add_fused_regions(test_model& m) {
   m.pair(&md->escape, any("\\\\."), any(""));
 }
 
+// Lines inside an alternative region counted in one pass: a mode whose
+// lines end at the newline or at `}`, with escapes bound to a line's start
+// (one that takes the newline of a line that is `x` alone, one that
+// matches the empty string) and one that may stand anywhere.
+void add_alternative_lines(test_model& m) {
+  description* d = m.add("");
+  alt_mode* inner = m.add_mode(d);
+  m.pair(&d->mode->line, any(""), any("\n"));
+  m.pair(&d->mode->comment, any("//"), any("\n"));
+  m.pair(&d->mode->alternate, any("\\{"), any("}[^\n]*"));
+  m.pair(&inner->line, any(""), any("\n|}"));
+  // Each pair goes to the head of its list: the escape that takes the
+  // newline of `x` is tried before the one that matches the empty string.
+  m.pair(&inner->escape, at_l("[ \t]*"), any(""));
+  m.pair(&inner->escape, at_l("x\\n"), any(""));
+  m.pair(&inner->escape, any("&"), any(""));
+}
+
 // Random text from pieces that the models above react to.
 std::string generate(std::mt19937& rng, std::size_t size) {
   static const char* const pieces[] = {
@@ -206,6 +224,32 @@ TEST_F(differential, generated_files) {
       compare(m, path("g.c"), "model " + std::to_string(k) + " file " + std::to_string(n), trace);
       if (HasFailure()) return;
     }
+  }
+}
+
+// Lines inside alternative regions of add_alternative_lines: blank lines,
+// lines of blanks, lines whose escape takes their newline, code, escapes
+// anywhere, carriage returns, and ends of the region.
+TEST_F(differential, alternative_lines) {
+  test_model m;
+  add_alternative_lines(m);
+  static const char* const inner[] = {"  ", "\t", "x y", "", "  & z", "  x", "\r", "// d", "x"};
+  static const char* const ends[] = {"}", "} // c", "q}r", "  }"};
+  std::mt19937 rng(20261222);
+  for (int n = 0; n < 10; ++n) {
+    std::string text;
+    for (int region = 0; region < 10; ++region) {
+      text += "a {\n";
+      for (int k = 0; k < 30; ++k) {
+        text += inner[rng() % std::size(inner)];
+        text += '\n';
+      }
+      text += ends[rng() % std::size(ends)];
+      text += '\n';
+    }
+    write("a.c", text);
+    compare(m, path("a.c"), "alternative lines " + std::to_string(n));
+    if (HasFailure()) return;
   }
 }
 

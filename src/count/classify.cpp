@@ -2309,14 +2309,10 @@ bool plan_alt(const situation& s, const fast_mode& fm, const fast_top& t) {
   const std::vector<fast_entry>& lines = fm.lists[list_line].entries;
   if (lines.empty() || lines[0].start.kind != kind_empty || lines[0].pair->nestable) return false;
   const fast_marker& end = lines[0].end;
-  if (end.kind == kind_byte) {
-    if (end.text[0] != '\n') return false;
-  } else if (end.kind == kind_one_byte) {
-    if (!end.info->first[static_cast<unsigned char>('\n')]) return false;
-    if (!add_first_bytes(stop, end)) return false;
-  } else {
+  if (end.kind == kind_byte ? end.text[0] != '\n'
+                            : end.kind != kind_one_byte ||
+                                  !end.info->first[static_cast<unsigned char>('\n')])
     return false;
-  }
   const auto anywhere = [&](const fast_marker& f) {
     return f.kind == kind_never || (f.type == pos_any && add_first_bytes(stop, f));
   };
@@ -2333,6 +2329,9 @@ bool plan_alt(const situation& s, const fast_mode& fm, const fast_top& t) {
     if (e.end.kind != kind_empty) return false;
     if (e.start.type != pos_line_start && !anywhere(e.start)) return false;
   }
+  // A marker that may begin at a newline would act on blank lines.
+  if (stop[static_cast<unsigned char>('\n')]) return false;
+  if (end.kind == kind_one_byte && !add_first_bytes(stop, end)) return false;
   stop[static_cast<unsigned char>('\r')] = 1;
   stop[static_cast<unsigned char>('\n')] = 0;
   return true;

@@ -148,6 +148,7 @@ struct line_lexer {
   int block_next = -1;
   int end = -1;           // first byte of the block's end
   int end_next = -1;      // its second byte; -1: one byte long
+  const fast_entry* block_entry = nullptr;  // the block comment's pair
   // Two other stop bytes whose markers all need a certain next byte: a
   // byte of their own (guard_next >= 0), or any but the newline
   // (guard_not_newline). -1: none.
@@ -1405,7 +1406,11 @@ enum line_outcome {
 struct fused_tally {
   uint64_t lines = 0, comments = 0, code = 0;
   int32_t seen = 0;  // code seen, to be credited when the line region closes
+  // The lexer's last line opened a block comment that runs past it: from
+  // the base (opened_by_base), or from the line region (opened_in_line).
+  int8_t opened = 0;
 };
+constexpr int8_t opened_by_base = 1, opened_in_line = 2;
 
 // One line from its first byte p, as the steps take it: the base's steps
 // (comments, then the empty line pair), then the line region's, with
@@ -1610,6 +1615,7 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
 #endif
     // Comments only, told apart by their second byte.
     int comment = -1, comment_next = -1, block = -1, block_next = -1, end = -1, end_next = -1;
+    const fast_entry* block_entry = nullptr;
     bool fits = !list.empty();
     for (const probe_candidate& cand : list) {
       const fast_entry& e = *cand.entry;
@@ -1633,6 +1639,7 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
       block_next = f.text[1];
       end = g.text[0];
       end_next = g.length == 2 ? g.text[1] : -1;
+      block_entry = &e;
     }
     // Two starts at one byte must differ in their second: a one-byte
     // comment takes the byte alone.
@@ -1658,6 +1665,7 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
       x.block_next = block_next;
       x.end = end;
       x.end_next = end_next;
+      x.block_entry = block_entry;
     }
   }
   for (int c = 0; c < 256; ++c) {
@@ -1747,10 +1755,12 @@ inline uint64_t prefix_xor(uint64_t v) {
 
 // Counts the line whose masks are `m` into `t` as fused_line would, and
 // returns the offset of its newline; -1 when it is handed on. The masks
-// begin at the line's first byte, or further on when the bytes before
-// held nothing but code, and code was seen there when `carried` is set.
+// begin at the line's first byte (`at_first`), or further on when the
+// bytes before held nothing but code, and code was seen there when
+// `carried` is set. A block comment that runs past the line is left open
+// through t.opened.
 [[gnu::always_inline]] inline int lex_line(const line_lexer& x, const line_masks& m,
-                                           bool carried, fused_tally& t) {
+                                           bool at_first, bool carried, fused_tally& t) {
   using L = line_lexer;
   const uint64_t newline = m.role(x, L::role_newline);
   if (newline == 0) return -1;
@@ -1793,7 +1803,19 @@ inline uint64_t prefix_xor(uint64_t v) {
     const uint64_t ends =
         starts_of(m.role(x, L::role_end), m.role(x, L::role_end_next), x.end_next) & line &
         ~below(block + 2);
-    if (ends == 0) return -1;
+    if (ends == 0) {
+      // Open past the line: the base opened it at the line's first byte,
+      // or the line region did, which stays open below it.
+      ++t.lines;
+      ++t.comments;
+      if (at_first && block == 0) {
+        t.opened = opened_by_base;
+      } else {
+        t.opened = opened_in_line;
+        t.seen = carried || (m.solid & below(block)) != 0;
+      }
+      return nl;
+    }
     const int rest_from = __builtin_ctzll(ends) + (x.end_next < 0 ? 1 : 2);
     const uint64_t rest = line & ~below(rest_from);
     if ((quote | others | comment_first | block_first) & rest) return -1;
@@ -1830,7 +1852,8 @@ inline int bulk_lines(const line_lexer& x, const line_masks& m, fused_tally& t) 
 // lines in bulk or the line at p through lex_line, or on to the next
 // window of a long line while the bytes are only code (`carried` then says
 // whether code was seen). Moves p and `at` on; false when the line at p is
-// left to fused_line. Nothing past `readable` is asked for.
+// left to fused_line, or when the line counted opened a block comment
+// that runs past it (t.opened). Nothing past `readable` is asked for.
 [[gnu::always_inline]] inline bool lex_window(const line_lexer& x, const line_masks& m,
                                               const unsigned char* text, std::ptrdiff_t bound,
                                               std::ptrdiff_t readable, std::ptrdiff_t& p,
@@ -1849,11 +1872,11 @@ inline int bulk_lines(const line_lexer& x, const line_masks& m, fused_tally& t) 
     at += 64;
     return true;
   }
-  const int nl = lex_line(x, m, carried, t);
+  const int nl = lex_line(x, m, at == p, carried, t);
   if (nl < 0) return false;
   p = at = at + nl + 1;
   carried = false;
-  return true;
+  return t.opened == 0;
 }
 
 using lexer_run = std::ptrdiff_t (*)(const fused_plan& plan, const unsigned char* text,
@@ -2100,6 +2123,12 @@ std::size_t fused_code_lines_of(fast_mode& fm, unsigned char* text, std::ptrdiff
   while (p < bound) {
     if (lex != nullptr && t.seen == 0) {
       p = lex(plan, text, p, bound, readable, t);
+      if (t.opened != 0) {
+        const fast_entry& e = *plan.lexer.block_entry;
+        if (t.opened == opened_in_line) open_region(region_line, plan.line->pair, plan.line);
+        open_region(region_comment, e.pair, &e);
+        break;
+      }
       if (p >= bound) break;
     }
     if (text[p] == '\n' && blank_plain) {

@@ -2366,6 +2366,28 @@ bool plan_alt(const situation& s, const fast_mode& fm, const fast_top& t) {
   return true;
 }
 
+// Whether, on the line cut behind its newline at nl, the first byte of
+// alt_stop at `stop` ends the line pair of the alternative region on top
+// of the stack and then the region itself, whose end takes the rest of the
+// line up to the newline, and whether the region lies on a line region of
+// the first mode on the base, which then closes at the newline with no
+// code left to count: the stack is at its base again.
+bool alt_closing_line(const fast_mode& fm, const unsigned char* text, std::ptrdiff_t stop,
+                      std::ptrdiff_t nl) {
+  if (index != 2 || state[1].type != region_line) return false;
+  const fast_mode* first = fast_mode_of(temp_descr->mode);
+  if (first == nullptr || first->fused.ready <= 0 ||
+      state[1].end_marker != &first->fused.line->pair->end)
+    return false;
+  std::ptrdiff_t len = 0;
+  at_start = 0;
+  at_line_start = 0;
+  column = stop + 1;
+  if (!fast_match(fm.lists[list_line].entries[0].end, text + stop, &len)) return false;
+  const fast_top& t = tops[index];
+  return fast_match(*t.end, text + stop, &len) && stop + len == nl;
+}
+
 // Counts the lines inside the alternative region on top of the stack, as
 // the steps would: at each line's first byte the region opens its mode's
 // line pair, whose first step may open an escape bound to the line's start
@@ -2394,9 +2416,19 @@ std::ptrdiff_t alt_lines(unsigned char* text, std::ptrdiff_t bound) {
       solid = solid || !is_white(text[nl]);
       ++nl;
     }
-    if (nl >= bound || text[nl] != '\n') break;
+    if (nl >= bound) break;
+    // The line closes the region when its first byte of alt_stop ends the
+    // line pair and the region there, the region's end taking the rest of
+    // the line (see alt_closing_line).
+    const std::ptrdiff_t stop = nl;
+    if (text[stop] != '\n') {
+      const void* at = std::memchr(text + stop, '\n', static_cast<std::size_t>(bound - stop));
+      if (at == nullptr) break;
+      nl = static_cast<const unsigned char*>(at) - text;
+    }
     // The escapes bound to the line's start, tried on the line cut behind
-    // its newline; one that would take the newline leaves the line.
+    // its newline; one that would take the newline or the stop byte leaves
+    // the line.
     const unsigned char kept = text[nl + 1];
     text[nl + 1] = 0;
     at_start = 1;
@@ -2404,19 +2436,28 @@ std::ptrdiff_t alt_lines(unsigned char* text, std::ptrdiff_t bound) {
     column = 1;
     field = 1;
     bool escaped = false, taken = true;
-    for (const fast_entry& e : fm.lists[list_escape].entries) {
-      std::ptrdiff_t len = 0;
-      if (e.start.type != pos_line_start || !fast_match(e.start, text + p, &len)) continue;
-      escaped = true;
-      taken = p + len <= nl;
-      break;
+    if (stop > p) {
+      for (const fast_entry& e : fm.lists[list_escape].entries) {
+        std::ptrdiff_t len = 0;
+        if (e.start.type != pos_line_start || !fast_match(e.start, text + p, &len)) continue;
+        escaped = true;
+        taken = p + len <= stop;
+        break;
+      }
     }
+    const bool closes = taken && stop != nl && alt_closing_line(fm, text, stop, nl);
     text[nl + 1] = kept;
-    if (!taken) break;
+    if (!taken || (stop != nl && !closes)) break;
     ++lines;
-    code += count_code != 0 || escaped || solid;
+    // A line pair that ends at the stop byte first counts what it saw.
+    code += count_code != 0 || (stop > p && (escaped || solid));
     count_code = 0;
     p = nl + 1;
+    if (closes) {
+      set_mode(temp_descr->mode);
+      index = 0;
+      break;
+    }
   }
   entry->lines += lines;
   entry->code += code;
@@ -2441,8 +2482,11 @@ std::size_t fused_lines(unsigned char* text, std::size_t length) {
       if (index == 0 || done == bound) break;
     }
     if (state[index].type == region_alternative) {
-      done += alt_lines(text + done, bound - done);
-      break;
+      const std::ptrdiff_t n = alt_lines(text + done, bound - done);
+      done += n;
+      // The region closed on its last line: the lines after it follow.
+      if (index != 0 || n == 0 || done == bound) break;
+      continue;
     }
     if (state[index].type != region_comment) break;
     done += static_cast<std::ptrdiff_t>(fused_comment_lines(text + done, bound - done));

@@ -84,6 +84,14 @@ def write_list(path, names):
         f.write("".join(n + "\n" for n in names))
 
 
+def emit(a, text):
+    """Prints a report section, and writes it to --out when given."""
+    sys.stdout.write(text)
+    if a.out:
+        with open(a.out, "w") as f:
+            f.write(text)
+
+
 def total_bytes(names):
     return sum(os.stat(n).st_size for n in names)
 
@@ -189,10 +197,7 @@ def by_extension(a, tmpdir):
                      % (ext, len(group), mb, vt, mb / vt if vt else 0.0, wt,
                         vt / wt if wt else 0.0, vc / wc if wc else 0.0))
     text = "\n".join(lines) + "\n\n"
-    sys.stdout.write(text)
-    if a.out:
-        with open(a.out, "w") as f:
-            f.write(text)
+    emit(a, text)
     return 0
 
 
@@ -245,10 +250,7 @@ def profile_cost(a, tmpdir):
                  else "NOT met"),
              ""]
     text = "\n".join(lines) + "\n"
-    sys.stdout.write(text)
-    if a.out:
-        with open(a.out, "w") as f:
-            f.write(text)
+    emit(a, text)
     return 0
 
 
@@ -416,10 +418,7 @@ def run(a, names, dropped, tmpdir):
     lines.extend("- " + c for c in checks)
     lines.append("")
     text = "\n".join(lines) + "\n"
-    sys.stdout.write(text)
-    if a.out:
-        with open(a.out, "w") as f:
-            f.write(text)
+    emit(a, text)
     return 0
 
 

@@ -33,7 +33,7 @@
 #endif
 #if defined(__x86_64__)
 #include <immintrin.h>
-#define VELTO_LINE_WINDOWS 1
+#define VELTO_VECTOR_LEXER 1
 #endif
 
 #include "count/count.h"
@@ -127,9 +127,15 @@ struct string_lane {
   __m128i needle[4];  // its end's bytes, the escape's, the newline (repeated)
   uint64_t end[4];    // the end's bytes, a bit each
   int escape;         // the escape's byte, -1: none
-  bool ends_at_newline;
 };
 #endif
+
+// The end of the bytes that may be loaded behind text[0, bound): the NUL
+// at text[bound] and the 16 bytes after it (scan.h).
+inline std::ptrdiff_t readable_end(std::ptrdiff_t bound) { return bound + 1 + 16; }
+
+// Whether byte c is in the set of 256 bits `bits`.
+inline bool has_byte(const uint64_t* bits, int c) { return (bits[c >> 6] >> (c & 63)) & 1; }
 
 // Lines counted from bit masks alone (lexer_lines), when the line
 // region's stop bytes are the opening byte of one plain string, the first
@@ -139,7 +145,6 @@ struct string_lane {
 // another stop byte stands in code, a block comment runs past the line, or
 // anything follows a block comment but plain code, is handed on.
 struct line_lexer {
-  bool on = false;
   int quote = -1;         // the plain string's byte; -1: none
   int escape = -1;        // its escape's byte; -1: none
   int comment = -1;       // first byte of the comment to the newline; -1: none
@@ -1110,7 +1115,7 @@ bool plan_lane(const fast_mode& fm, const fast_entry& e, unsigned char c, string
   } else {
     return false;
   }
-  lane.ends_at_newline = (lane.end['\n' >> 6] >> ('\n' & 63)) & 1;
+  const bool ends_at_newline = has_byte(lane.end, '\n');
   lane.escape = -1;
   const std::vector<fast_entry>& escapes = fm.lists[list_escape].entries;
   if (escapes.size() > 1) return false;
@@ -1120,12 +1125,12 @@ bool plan_lane(const fast_mode& fm, const fast_entry& e, unsigned char c, string
         x.start.text[0] == '\n' || x.end.kind != kind_empty)
       return false;
     lane.escape = x.start.text[0];
-    if (!(lane.end[lane.escape >> 6] >> (lane.escape & 63) & 1)) {
+    if (!has_byte(lane.end, lane.escape)) {
       if (n == 4) return false;
       bytes[n++] = static_cast<unsigned char>(lane.escape);
     }
   }
-  if (!lane.ends_at_newline) {
+  if (!ends_at_newline) {
     if (n == 4) return false;
     bytes[n++] = '\n';
   }
@@ -1143,7 +1148,7 @@ inline std::ptrdiff_t lane_steps(const string_lane& lane, const unsigned char* t
     const std::ptrdiff_t k = find_needles<4>(text, i, bound, lane.needle, nullptr);
     if (k >= bound) return -1;
     const unsigned char c = text[k];
-    if (lane.end[c >> 6] >> (c & 63) & 1) return c == '\n' ? k : k + 1;
+    if (has_byte(lane.end, c)) return c == '\n' ? k : k + 1;
     if (c == '\n') return -1;
     // The escape: its byte and the next, unless that is the newline.
     i = text[k + 1] == '\n' ? k + 1 : k + 2;
@@ -1567,6 +1572,12 @@ bool no_newline(const fast_marker& f) {
   return std::memchr(f.text, '\n', f.length) == nullptr;
 }
 
+// Whether `f` matches a literal of one byte or more with no newline in it,
+// compared in place.
+bool plain_literal(const fast_marker& f) {
+  return (f.kind == kind_byte || f.kind == kind_literal) && no_newline(f);
+}
+
 // The byte that every start marker of `list` needs right after its first
 // for a match, or line_lexer::guard_not_newline when each needs one but the
 // newline there; -1 when some may match otherwise.
@@ -1602,10 +1613,10 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
     const std::vector<probe_candidate>& list = p.candidates[k];
 #if defined(__SSE2__)
     if (x.quote < 0 && p.lane_on[k] && !is_white(c)) {
+      // Its end is the quote or the newline, nothing else.
       const string_lane& lane = p.lanes[k];
       uint64_t want[4] = {};
-      want[c >> 6] |= 1ull << (c & 63);
-      want['\n' >> 6] |= 1ull << ('\n' & 63);
+      for (const int b : {static_cast<int>(c), int{'\n'}}) want[b >> 6] |= 1ull << (b & 63);
       if (std::memcmp(want, lane.end, sizeof want) == 0) {
         x.quote = c;
         x.escape = lane.escape;
@@ -1620,8 +1631,7 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
     for (const probe_candidate& cand : list) {
       const fast_entry& e = *cand.entry;
       const fast_marker& f = e.start;
-      fits = cand.result == probe_comment && (f.kind == kind_byte || f.kind == kind_literal) &&
-             f.length <= 2 && no_newline(f);
+      fits = cand.result == probe_comment && plain_literal(f) && f.length <= 2;
       if (!fits) break;
       if (to_line_end(e) && comment < 0 && x.comment < 0) {
         comment = c;
@@ -1630,7 +1640,7 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
       }
       const fast_marker& g = e.end;
       if (e.pair->nestable || block >= 0 || x.block >= 0 || f.length != 2 ||
-          (g.kind != kind_byte && g.kind != kind_literal) || g.length > 2 || !no_newline(g) ||
+          !plain_literal(g) || g.length > 2 ||
           !searchable(situation_for(e, region_comment, fm))) {
         fits = false;
         break;
@@ -1721,7 +1731,6 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
         r == line_lexer::role_guard || r == line_lexer::role_guard_1)
       x.event[k] = ~0ull;
   }
-  x.on = true;
 }
 
 // The bytes of one line's 64 bytes, a bit each.
@@ -1883,7 +1892,7 @@ using lexer_run = std::ptrdiff_t (*)(const fused_plan& plan, const unsigned char
                                      std::ptrdiff_t p, std::ptrdiff_t bound,
                                      std::ptrdiff_t readable, fused_tally& t);
 
-#if defined(VELTO_LINE_WINDOWS)
+#if defined(VELTO_VECTOR_LEXER)
 
 // The lexer's bytes, each in every lane, and its class tables.
 struct needles256 {
@@ -2016,16 +2025,17 @@ template <int K>
   return p;
 }
 
-// Counts the lines inside a comment from p on, a window of 64 bytes at a
+// Counts the lines inside a comment from text[0] on, 64 bytes at a
 // time, up to the first line where the comment's end or nest marker of `s`
 // matches or a carriage return stands (both left to fused_comment_lines_of);
 // returns that line's start. Newlines at or past `bound` are not taken, and
 // nothing is loaded past `readable`.
 [[gnu::target("avx2")]] std::ptrdiff_t comment_lines_avx2(const situation& s,
                                                          const unsigned char* text,
-                                                         std::ptrdiff_t p, std::ptrdiff_t bound,
+                                                         std::ptrdiff_t bound,
                                                          std::ptrdiff_t readable,
                                                          uint64_t* lines) {
+  std::ptrdiff_t p = 0;
   const __m256i n_nl = needle256('\n'), n_cr = needle256('\r');
   __m256i n_end[3], n_nest[3];
   for (int k = 0; k < 3; ++k) {
@@ -2033,7 +2043,7 @@ template <int K>
     n_nest[k] = needle256(k < s.nest_length ? s.nest_bytes[k] : 0);
   }
   // The bytes compared in place reach two past the window.
-  for (std::ptrdiff_t at = p; at < bound && at + 66 <= readable; at += 64) {
+  for (std::ptrdiff_t at = 0; at < bound && at + 66 <= readable; at += 64) {
     uint64_t newline = 0, stop = 0, end[3] = {}, nest[3] = {};
     for (int half = 0; half < 2; ++half) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 32 * half));
@@ -2118,8 +2128,8 @@ std::size_t fused_code_lines_of(fast_mode& fm, unsigned char* text, std::ptrdiff
   std::ptrdiff_t p = 0;  // the first byte of the line at hand
   const bool blank_plain = !plan.base_may[static_cast<unsigned char>('\n')];
   const lexer_run lex =
-      blank_plain && plan.lexer.on ? lexer_for(lexer_width, plan.lexer.byte_count) : nullptr;
-  const std::ptrdiff_t readable = bound + 1 + 16;  // the NUL and the slack (scan.h)
+      blank_plain ? lexer_for(lexer_width, plan.lexer.byte_count) : nullptr;
+  const std::ptrdiff_t readable = readable_end(bound);
   while (p < bound) {
     if (lex != nullptr && t.seen == 0) {
       p = lex(plan, text, p, bound, readable, t);
@@ -2241,14 +2251,12 @@ std::size_t fused_comment_lines(unsigned char* text, std::ptrdiff_t bound) {
   }
   if (s.line_ready < 0) return 0;
   std::size_t done = 0;
-#if defined(VELTO_LINE_WINDOWS)
+#if defined(VELTO_VECTOR_LEXER)
   if (s.masks_ready == 0) {
     s.masks_ready = -1;
     const auto take = [](const fast_marker& f, int* bytes, int* length) {
       if (f.kind == kind_never) return true;
-      if ((f.kind != kind_byte && f.kind != kind_literal) || f.length > 3 ||
-          std::memchr(f.text, '\n', f.length) != nullptr)
-        return false;
+      if (!plain_literal(f) || f.length > 3) return false;
       for (std::size_t k = 0; k < f.length; ++k) bytes[k] = f.text[k];
       *length = static_cast<int>(f.length);
       return true;
@@ -2258,8 +2266,7 @@ std::size_t fused_comment_lines(unsigned char* text, std::ptrdiff_t bound) {
   }
   if (s.masks_ready > 0 && lexer_width >= 256) {
     uint64_t lines = 0;
-    const std::ptrdiff_t readable = bound + 1 + 16;  // the NUL and the slack (scan.h)
-    done = static_cast<std::size_t>(comment_lines_avx2(s, text, 0, bound, readable, &lines));
+    done = static_cast<std::size_t>(comment_lines_avx2(s, text, bound, readable_end(bound), &lines));
     entry->lines += lines;
     entry->comments += lines;
     text += done;
@@ -2295,11 +2302,8 @@ std::ptrdiff_t comment_end_line(const unsigned char* text, std::ptrdiff_t bound)
                       state[1].end_marker == &plan.line->pair->end))
     return 0;
   const fast_top& t = tops[index];
-  const auto literal = [](const fast_marker& f) {
-    return (f.kind == kind_byte || f.kind == kind_literal) &&
-           std::memchr(f.text, '\n', f.length) == nullptr;
-  };
-  if (!literal(*t.end) || (t.nest->kind != kind_never && !literal(*t.nest))) return 0;
+  if (!plain_literal(*t.end) || (t.nest->kind != kind_never && !plain_literal(*t.nest)))
+    return 0;
   const void* at = std::memchr(text, '\n', static_cast<std::size_t>(bound));
   if (at == nullptr) return 0;
   const std::ptrdiff_t nl = static_cast<const unsigned char*>(at) - text;

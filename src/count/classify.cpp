@@ -2028,13 +2028,14 @@ template <int K>
 // Counts the lines inside a comment from text[0] on, 64 bytes at a
 // time, up to the first line where the comment's end or nest marker of `s`
 // matches or a carriage return stands (both left to fused_comment_lines_of);
-// returns that line's start. Newlines at or past `bound` are not taken, and
-// nothing is loaded past `readable`.
+// returns that line's start, with *ends set when a marker matched there.
+// Newlines at or past `bound` are not taken, and nothing is loaded past
+// `readable`.
 [[gnu::target("avx2")]] std::ptrdiff_t comment_lines_avx2(const situation& s,
                                                          const unsigned char* text,
                                                          std::ptrdiff_t bound,
                                                          std::ptrdiff_t readable,
-                                                         uint64_t* lines) {
+                                                         uint64_t* lines, bool* ends) {
   std::ptrdiff_t p = 0;
   const __m256i n_nl = needle256('\n'), n_cr = needle256('\r');
   __m256i n_end[3], n_nest[3];
@@ -2044,11 +2045,11 @@ template <int K>
   }
   // The bytes compared in place reach two past the window.
   for (std::ptrdiff_t at = 0; at < bound && at + 66 <= readable; at += 64) {
-    uint64_t newline = 0, stop = 0, end[3] = {}, nest[3] = {};
+    uint64_t newline = 0, cr = 0, end[3] = {}, nest[3] = {};
     for (int half = 0; half < 2; ++half) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 32 * half));
       newline |= bits32(v, n_nl, half);
-      stop |= bits32(v, n_cr, half);
+      cr |= bits32(v, n_cr, half);
       for (int k = 0; k < 3; ++k) {
         end[k] |= bits32(v, n_end[k], half);
         nest[k] |= bits32(v, n_nest[k], half);
@@ -2066,15 +2067,21 @@ template <int K>
       }
       return hit;
     };
-    if (s.end_length > 0) stop |= matches(end, s.end_bytes, s.end_length);
-    if (s.nest_length > 0) stop |= matches(nest, s.nest_bytes, s.nest_length);
+    uint64_t marker = 0;
+    if (s.end_length > 0) marker |= matches(end, s.end_bytes, s.end_length);
+    if (s.nest_length > 0) marker |= matches(nest, s.nest_bytes, s.nest_length);
+    const uint64_t stop = marker | cr;
     if (bound - at < 64) newline &= below(static_cast<int>(bound - at));
     const uint64_t before = newline & (stop != 0 ? below(__builtin_ctzll(stop)) : ~0ull);
     if (before != 0) {
       *lines += static_cast<uint64_t>(__builtin_popcountll(before));
       p = at + 64 - __builtin_clzll(before);
     }
-    if (stop != 0) return p;
+    if (stop != 0) {
+      const int first = __builtin_ctzll(stop);
+      *ends = ((marker >> first) & 1) != 0 && at + first < bound;
+      return p;
+    }
   }
   return p;
 }
@@ -2266,9 +2273,19 @@ std::size_t fused_comment_lines(unsigned char* text, std::ptrdiff_t bound) {
   }
   if (s.masks_ready > 0 && lexer_width >= 256) {
     uint64_t lines = 0;
-    done = static_cast<std::size_t>(comment_lines_avx2(s, text, bound, readable_end(bound), &lines));
+    bool ends = false;
+    done = static_cast<std::size_t>(
+        comment_lines_avx2(s, text, bound, readable_end(bound), &lines, &ends));
     entry->lines += lines;
     entry->comments += lines;
+    // The line where a marker matched: fused_comment_lines_of would stop
+    // at once on it.
+    if (ends) {
+      at_start = 0;
+      at_line_start = 0;
+      last_length = 0;
+      return done;
+    }
     text += done;
     bound -= static_cast<std::ptrdiff_t>(done);
   }

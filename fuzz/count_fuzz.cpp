@@ -112,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (fast.described) {
     if (fast.lines != fuzz_support::physical_lines(bytes, size)) std::abort();
   }
+  count_forget();
   free_descriptions(own);
   reset_globals();
   return 0;

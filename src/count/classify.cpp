@@ -2,7 +2,8 @@
 // the scan through it, driven by the stack of open regions.
 //
 // Every offset of every line of a large tree is a scan point, so the scan
-// has a fast path, set up afresh for each file:
+// has a fast path, set up for a description when its first file is counted
+// and kept for the others:
 // - each marker the scan tries is described once (fast_marker): the empty
 //   pattern always matches with length 0 and a literal is compared in
 //   place, so neither runs the machine; any other expression runs it only
@@ -499,7 +500,7 @@ struct situation {
   mutable int8_t alt_ready = 0;
   mutable unsigned char alt_stop[256];
 };
-std::vector<situation> situations;  // built as met, dropped per file
+std::vector<situation> situations;  // built as met, kept with the lists
 std::ptrdiff_t last_of_kind[6] = {-1, -1, -1, -1, -1, -1};  // per region kind
 
 #if defined(__SSE2__)
@@ -600,7 +601,7 @@ const fast_mode* fast_mode_of(const alt_mode* m) {
 
 void set_mode(alt_mode* m) {
   mode = m;
-  if (!fast_modes.empty()) fast_current = fast_mode_of(m);
+  if (fast_current != nullptr) fast_current = fast_mode_of(m);
 }
 
 // Opens a region from `pair`; `fast` is the pair's entry of the fast path's
@@ -2605,6 +2606,50 @@ bool has_field_marker(const sym_pair* list) {
   return false;
 }
 
+// What the fast path worked out for a description (its lists, the plans
+// made from them, the situations met), kept for its next file: the model
+// stays as it is for the run (count_forget drops it all).
+struct kept_set {
+  const description* descr;
+  std::vector<fast_mode> modes;
+  fast_list alternates;
+  std::vector<situation> situations;
+  std::ptrdiff_t last_of_kind[6];
+};
+std::vector<kept_set> kept_sets;
+const description* in_force = nullptr;  // the description of the globals' set
+
+// Puts the set of `d` in force when one is kept; otherwise empties the
+// globals for a new one and returns false. Moving the vectors keeps every
+// pointer into their elements.
+bool take_kept(const description* d) {
+  if (in_force == d && d != nullptr) return true;
+  if (in_force != nullptr) {
+    kept_set k{in_force, std::move(fast_modes), {}, std::move(situations), {}};
+    k.alternates.entries = std::move(alternates.entries);
+    std::memcpy(k.alternates.may, alternates.may, sizeof alternates.may);
+    std::memcpy(k.last_of_kind, last_of_kind, sizeof last_of_kind);
+    kept_sets.push_back(std::move(k));
+  }
+  in_force = d;
+  fast_modes.clear();
+  situations.clear();
+  alternates.entries.clear();
+  std::memset(alternates.may, 0, sizeof alternates.may);
+  for (std::ptrdiff_t& k : last_of_kind) k = -1;
+  for (auto it = kept_sets.begin(); it != kept_sets.end(); ++it) {
+    if (it->descr != d) continue;
+    fast_modes = std::move(it->modes);
+    situations = std::move(it->situations);
+    alternates.entries = std::move(it->alternates.entries);
+    std::memcpy(alternates.may, it->alternates.may, sizeof alternates.may);
+    std::memcpy(last_of_kind, it->last_of_kind, sizeof last_of_kind);
+    kept_sets.erase(it);
+    return true;
+  }
+  return false;
+}
+
 void begin_file(description* descr_chosen, sym_list* item) {
   temp_descr = descr_chosen;
   mode = descr_chosen->mode;
@@ -2616,17 +2661,14 @@ void begin_file(description* descr_chosen, sym_list* item) {
   state[0] = state_entry{region_none, 0, nullptr, nullptr};
   tops[0] = fast_top{&never_marker, &never_marker, nullptr, -1, nullptr};
   index = 0;
-  situations.clear();
-  for (std::ptrdiff_t& k : last_of_kind) k = -1;
-  fast_modes.clear();
   fast_current = nullptr;
-  if (count_fast_paths()) {
+  if (count_fast_paths() && take_kept(descr_chosen)) {
+    fast_current = &fast_modes[0];
+  } else if (count_fast_paths()) {
     // Built whole before any pointer into them is taken.
     std::size_t modes = 0;
     for (const alt_mode* m = mode; m != nullptr; m = m->next) ++modes;
     fast_modes.resize(modes);
-    alternates.entries.clear();
-    std::memset(alternates.may, 0, sizeof alternates.may);
     std::size_t k = 0;
     for (alt_mode* m = mode; m != nullptr; m = m->next, ++k) {
       fast_mode& f = fast_modes[k];
@@ -2738,3 +2780,12 @@ std::size_t classify_lines(unsigned char* text, std::size_t length) {
 }
 
 void classify_end() { count_scan::end_file(); }
+
+void count_forget() {
+  count_scan::kept_sets.clear();
+  count_scan::in_force = nullptr;
+  count_scan::fast_modes.clear();
+  count_scan::situations.clear();
+  count_scan::alternates.entries.clear();
+  count_scan::fast_current = nullptr;
+}

@@ -34,4 +34,9 @@ void count_set_fast_paths(bool on);
 // Returns the width now in force; the widest is the default.
 int count_set_vector_width(int bits);
 
+// What counting works out for a description is kept for the run, since
+// the model does not change. Tests and fuzz targets that change or free a
+// model call this first.
+void count_forget();
+
 #endif  // VELTO_COUNT_COUNT_H_

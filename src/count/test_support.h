@@ -41,12 +41,14 @@ class test_model {
   test_model(const test_model&) = delete;
   test_model& operator=(const test_model&) = delete;
   ~test_model() {
+    count_forget();
     for (re_prog_t* p : programs_) re_destroy(p);
   }
 
   // A new description with one empty mode, put at the head of the list as
   // the reader does.
   description* add(const char* ext) {
+    count_forget();
     descriptions_.push_back(std::make_unique<description>());
     description* d = descriptions_.back().get();
     d->next = head;
@@ -58,6 +60,7 @@ class test_model {
 
   // Appends a mode to the chain of `d`.
   alt_mode* add_mode(description* d) {
+    count_forget();
     alt_mode* m = d->mode;
     while (m->next != nullptr) m = m->next;
     m->next = new_mode();
@@ -66,6 +69,7 @@ class test_model {
 
   // Puts a pair at the head of `list`.
   void pair(sym_pair** list, mk start, mk end, bool nestable = false) {
+    count_forget();
     pairs_.push_back(std::make_unique<sym_pair>());
     sym_pair* p = pairs_.back().get();
     p->next = *list;
@@ -77,6 +81,7 @@ class test_model {
 
   // Puts a single indicator at the head of `list`.
   void indicator(sym_pair** list, mk start) {
+    count_forget();
     pairs_.push_back(std::make_unique<sym_pair>());
     sym_pair* p = pairs_.back().get();
     p->next = *list;

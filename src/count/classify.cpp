@@ -1067,14 +1067,14 @@ const fast_entry* first_start(const fast_list& l, const unsigned char* here,
 }
 
 // What the line region's step finds at `here` after its end marker failed:
-// the ignore or comment pair it opens through `found`.
-enum probe_result { probe_none, probe_ignore, probe_comment, probe_other };
+// the ignore, comment or alternate pair it opens through `found`.
+enum probe_result { probe_none, probe_ignore, probe_comment, probe_alternate, probe_other };
 probe_result probe_line_step(const fast_mode& fm, const unsigned char* here,
                              std::ptrdiff_t* length, const fast_entry** found) {
   if ((*found = first_start(fm.lists[list_ignore], here, length)) != nullptr) return probe_ignore;
   if ((*found = first_start(fm.lists[list_comment], here, length)) != nullptr) return probe_comment;
   if (first_start(fm.lists[list_escape], here, length) != nullptr) return probe_other;
-  if (first_start(alternates, here, length) != nullptr) return probe_other;
+  if ((*found = first_start(alternates, here, length)) != nullptr) return probe_alternate;
   return probe_none;
 }
 
@@ -1227,7 +1227,7 @@ bool plan_fused(fast_mode& fm) {
     add(fm.lists[list_ignore], probe_ignore);
     add(fm.lists[list_comment], probe_comment);
     add(fm.lists[list_escape], probe_other);
-    add(alternates, probe_other);
+    add(alternates, probe_alternate);
 #if defined(__SSE2__)
     p.lane_on[k] = !list.empty() && list[0].result == probe_ignore &&
                    plan_lane(fm, *list[0].entry, c, p.lanes[k]);
@@ -1407,7 +1407,11 @@ enum line_outcome {
   line_left,        // untouched, for the per-line scan
   line_counted,     // counted, the stack at its base again
   line_in_comment,  // counted, ending inside a comment region now on the stack
+  line_in_alternative,  // counted, ending inside an alternative region
 };
+
+line_outcome alt_opening_line(const fast_mode& fm, const fast_entry& e, const unsigned char* text,
+                              std::ptrdiff_t from, std::ptrdiff_t nl);
 
 struct fused_tally {
   uint64_t lines = 0, comments = 0, code = 0;
@@ -1526,6 +1530,16 @@ template <int N>
     }
     at_start = 0;
     at_line_start = 0;
+    if (r == probe_alternate) {
+      const line_outcome o = alt_opening_line(fm, *e, text, j + len, nl);
+      lc.uncut();
+      if (o == line_left) return line_left;
+      // The alternative's own line region counted the line as code.
+      ++t.code;
+      t.seen = 0;
+      counted(nl + 1);
+      return o;
+    }
     if (r == probe_ignore) {
       const std::ptrdiff_t to = ignore_in_line(fm, *e, text, j + len, nl);
       lc.uncut();
@@ -2161,7 +2175,7 @@ std::size_t fused_code_lines_of(fast_mode& fm, unsigned char* text, std::ptrdiff
     const line_outcome o = fused_line<N>(fm, text, p, bound, needles.needle, t, &next);
     if (o == line_left) break;
     p = next;
-    if (o == line_in_comment) break;
+    if (o == line_in_comment || o == line_in_alternative) break;
   }
   entry->lines += t.lines;
   entry->comments += t.comments;
@@ -2408,6 +2422,67 @@ bool alt_closing_line(const fast_mode& fm, const unsigned char* text, std::ptrdi
   if (!fast_match(fm.lists[list_line].entries[0].end, text + stop, &len)) return false;
   const fast_top& t = tops[index];
   return fast_match(*t.end, text + stop, &len) && stop + len == nl;
+}
+
+// The line where the line region of the first mode, on the base, opens
+// the alternative region of `e` at a stop byte, the start marker ending at
+// `from`, on the line cut behind its newline at nl. The region's step at
+// `from` opens its mode's line pair (see plan_alt), whose first step may
+// open an escape bound to the line's start; the pair then runs to the
+// newline, where it closes and the region stays open
+// (line_in_alternative), or to a byte that ends it and the region with the
+// rest of the line (line_counted; see alt_closing_line). The region may
+// also end at `from` itself, with the rest of the line. Either way the line
+// counts once, as code, when the line region below closes. Anything else
+// leaves the stack as it was (line_left).
+line_outcome alt_opening_line(const fast_mode& fm, const fast_entry& e, const unsigned char* text,
+                              std::ptrdiff_t from, std::ptrdiff_t nl) {
+  if (index != 0 || e.next_mode == nullptr || &fm != fast_mode_of(temp_descr->mode))
+    return line_left;
+  open_region(region_line, fm.fused.line->pair, fm.fused.line);
+  set_mode(e.next_mode);
+  open_region(region_alternative, e.pair, &e);
+  const fast_mode& inner = *fast_current;
+  const situation& s = current_situation();
+  if (s.alt_ready == 0) s.alt_ready = plan_alt(s, inner, tops[index]) ? 1 : -1;
+  line_outcome o = line_left;
+  if (s.alt_ready > 0) {
+    std::ptrdiff_t k = from;
+    while (k < nl && !s.alt_stop[text[k]]) ++k;
+    std::ptrdiff_t len = 0;
+    if (k == from) {
+      column = from + 1;
+      if (k == nl) {
+        o = line_in_alternative;
+      } else if (fast_match(*tops[index].end, text + from, &len) && from + len == nl) {
+        o = line_counted;
+      }
+    } else {
+      bool taken = true;
+      at_start = 0;
+      at_line_start = 1;
+      column = from + 1;
+      field = 1;
+      for (const fast_entry& x : inner.lists[list_escape].entries) {
+        if (x.start.type != pos_line_start || !fast_match(x.start, text + from, &len)) continue;
+        taken = from + len <= k;
+        break;
+      }
+      at_line_start = 0;
+      if (!taken) {
+        o = line_left;
+      } else if (k == nl) {
+        o = line_in_alternative;
+      } else if (alt_closing_line(inner, text, k, nl)) {
+        o = line_counted;
+      }
+    }
+  }
+  if (o != line_in_alternative) {
+    index = 0;
+    set_mode(fm.mode);
+  }
+  return o;
 }
 
 // Counts the lines inside the alternative region on top of the stack, as

@@ -127,13 +127,16 @@ void add_fused_regions(test_model& m) {
 // Lines inside an alternative region counted in one pass: a mode whose
 // lines end at the newline or at `}`, with escapes bound to a line's start
 // (one that takes the newline of a line that is `x` alone, one that
-// matches the empty string) and one that may stand anywhere.
+// matches the empty string) and one that may stand anywhere. The region
+// opened by `{` ends with the rest of its line, the one opened by `[` at
+// its `]` alone.
 void add_alternative_lines(test_model& m) {
   description* d = m.add("");
   alt_mode* inner = m.add_mode(d);
   m.pair(&d->mode->line, any(""), any("\n"));
   m.pair(&d->mode->comment, any("//"), any("\n"));
   m.pair(&d->mode->alternate, any("\\{"), any("}[^\n]*"));
+  m.pair(&d->mode->alternate, any("\\["), any("]"));
   m.pair(&inner->line, any(""), any("\n|}"));
   // Each pair goes to the head of its list: the escape that takes the
   // newline of `x` is tried before the one that matches the empty string.
@@ -229,17 +232,22 @@ TEST_F(differential, generated_files) {
 
 // Lines inside alternative regions of add_alternative_lines: blank lines,
 // lines of blanks, lines whose escape takes their newline, code, escapes
-// anywhere, carriage returns, and ends of the region.
+// anywhere, carriage returns, and ends of the region; and the lines that
+// open a region, which may close it again.
 TEST_F(differential, alternative_lines) {
   test_model m;
   add_alternative_lines(m);
   static const char* const inner[] = {"  ", "\t", "x y", "", "  & z", "  x", "\r", "// d", "x"};
-  static const char* const ends[] = {"}", "} // c", "q}r", "  }"};
+  static const char* const ends[] = {"}", "} // c", "q}r", "  }", "q]", "] // c"};
+  static const char* const opens[] = {"a {",       "a { b",   "a {} // c", "a { b } // c",
+                                      "{x",        "{  x",    "a [",       "a []",
+                                      "a [] // c", "a [ b ]", "a { b ] c", "a {\r"};
   std::mt19937 rng(20261222);
   for (int n = 0; n < 10; ++n) {
     std::string text;
     for (int region = 0; region < 10; ++region) {
-      text += "a {\n";
+      text += opens[rng() % std::size(opens)];
+      text += '\n';
       for (int k = 0; k < 30; ++k) {
         text += inner[rng() % std::size(inner)];
         text += '\n';

@@ -139,15 +139,22 @@ inline std::ptrdiff_t readable_end(std::ptrdiff_t bound) { return bound + 1 + 16
 inline bool has_byte(const uint64_t* bits, int c) { return (bits[c >> 6] >> (c & 63)) & 1; }
 
 // Lines counted from bit masks alone (lexer_lines), when the line
-// region's stop bytes are the opening byte of one plain string, the first
-// bytes of a comment to the newline and of a block comment, and others:
-// the masks of 64 bytes from a line's first byte give its strings (quotes
-// not escaped, paired), and what comes first outside them. A line where
-// another stop byte stands in code, a block comment runs past the line, or
-// anything follows a block comment but plain code, is handed on.
+// region's stop bytes are the opening bytes of up to two plain strings,
+// the first bytes of a comment to the newline and of a block comment, and
+// others: the masks of 64 bytes from a line's first byte give its strings
+// (quotes not escaped, paired), and what comes first outside them. A line
+// where another stop byte stands in code, a block comment runs past the
+// line, or anything follows a block comment but plain code, is handed on;
+// so is a line whose string of a kind that may span lines stays open, or
+// that holds a quote twice in a row where that may open something else.
 struct line_lexer {
   int quote = -1;         // the plain string's byte; -1: none
-  int escape = -1;        // its escape's byte; -1: none
+  int quote2 = -1;        // a second kind's; -1: none
+  int escape = -1;        // the escape's byte in both; -1: none
+  // Per kind: the string does not end at the newline, and the quote
+  // twice in a row may begin other markers.
+  bool multi[2] = {false, false};
+  bool pairs[2] = {false, false};
   int comment = -1;       // first byte of the comment to the newline; -1: none
   int comment_next = -1;  // its second byte; -1: one byte long
   int block = -1;         // first byte of the block comment (two bytes); -1: none
@@ -164,9 +171,9 @@ struct line_lexer {
   // The bytes the roles below name, each once; at[role] is the index of
   // a role's byte there, or `none` (a mask that stays empty).
   enum role {
-    role_newline, role_cr, role_quote, role_escape, role_comment, role_comment_next,
-    role_block, role_block_next, role_end, role_end_next, role_guard, role_guard_1,
-    role_guard_next, role_guard_next_1, role_count
+    role_newline, role_cr, role_quote, role_quote2, role_escape, role_comment,
+    role_comment_next, role_block, role_block_next, role_end, role_end_next, role_guard,
+    role_guard_1, role_guard_next, role_guard_next_1, role_count
   };
   static constexpr int none = role_count;
   unsigned char bytes[role_count];
@@ -1595,9 +1602,11 @@ bool plain_literal(const fast_marker& f) {
 
 // The byte that every start marker of `list` needs right after its first
 // for a match, or line_lexer::guard_not_newline when each needs one but the
-// newline there; -1 when some may match otherwise.
-int next_needed(const std::vector<probe_candidate>& list) {
+// newline there; -1 when some may match otherwise. When the markers need
+// one of two bytes, the other goes to *second (else -1).
+int next_needed(const std::vector<probe_candidate>& list, int* second) {
   int need = -1;
+  *second = -1;
   for (const probe_candidate& cand : list) {
     const fast_marker& f = cand.entry->start;
     int next;
@@ -1609,10 +1618,101 @@ int next_needed(const std::vector<probe_candidate>& list) {
     } else {
       return -1;
     }
-    if (next == '\n' || (need >= 0 && next != need)) return -1;
-    need = next;
+    if (next == '\n') return -1;
+    if (need < 0 || next == need || next == *second) {
+      if (need < 0) need = next;
+      continue;
+    }
+    if (*second >= 0 || need == line_lexer::guard_not_newline ||
+        next == line_lexer::guard_not_newline)
+      return -1;
+    *second = next;
   }
   return need;
+}
+
+// How a quote byte opens strings that the lexer can pair: the mode's
+// escape (-1: none), whether the strings run past the newline, and whether
+// the quote twice in a row begins other markers.
+struct quote_plan {
+  int escape = -1;
+  bool multi = false;
+  bool pairs = false;
+};
+
+// Whether at quote byte c, with the pairs of `list` tried in order at it,
+// every step that is not at the quote twice in a row does what one plain
+// string would: one ignore pair that opens with c alone and ends at c (and
+// the newline, or not), with the mode's one escape of a byte and any byte
+// but the newline inside; or pairs that take c and one more byte of a set
+// that holds neither the escape nor the newline, or c, the escape and one
+// more byte, to the same end. A pair whose start begins with c twice is
+// left to the lines that hold it (quote_plan::pairs).
+bool plan_quote(const fast_mode& fm, unsigned char c, const std::vector<probe_candidate>& list,
+                quote_plan& q) {
+  if (is_white(c) || c == '\r' || list.empty()) return false;
+  const std::vector<fast_entry>& escapes = fm.lists[list_escape].entries;
+  int e = -1;
+  if (escapes.size() > 1) return false;
+  if (escapes.size() == 1) {
+    const fast_entry& x = escapes[0];
+    if (x.start.kind != kind_literal_any || !x.start.literal_any || x.start.length != 1 ||
+        x.start.text[0] == '\n' || x.end.kind != kind_empty)
+      return false;
+    e = x.start.text[0];
+  }
+  if (e == c) return false;
+  q = quote_plan{};
+  q.escape = e;
+  int ends = -1;  // 0: at c alone, 1: at c or the newline
+  // Per next byte: decided by a pair that opens there as the plain string.
+  bool decided[256] = {};
+  bool all_decided = false;
+  for (const probe_candidate& cand : list) {
+    const fast_marker& f = cand.entry->start;
+    if (f.text != nullptr && f.length >= 2 && f.text[0] == c && f.text[1] == c) {
+      q.pairs = true;
+      continue;
+    }
+    if (cand.result != probe_ignore || f.type != pos_any || cand.entry->pair->nestable)
+      return false;
+    const fast_marker& g = cand.entry->end;
+    int kind;
+    if (g.kind == kind_byte && g.text[0] == c) {
+      kind = 0;
+    } else if (g.kind == kind_one_byte) {
+      for (int b = 0; b < 256; ++b) {
+        if ((g.info->first[b] != 0) != (b == c || b == '\n')) return false;
+      }
+      kind = 1;
+    } else {
+      return false;
+    }
+    if (ends >= 0 && kind != ends) return false;
+    ends = kind;
+    if (f.kind == kind_byte && f.text[0] == c) {
+      all_decided = true;
+      break;
+    }
+    if (f.kind != kind_literal_any || f.text == nullptr || f.text[0] != c) return false;
+    if (f.literal_any) {
+      // c, the escape and any byte but the newline.
+      if (f.length != 2 || e < 0 || f.text[1] != e) return false;
+      decided[e] = true;
+    } else {
+      if (f.length != 1 || f.set == nullptr) return false;
+      if ((e >= 0 && f.set[e]) || f.set['\n']) return false;
+      for (int b = 0; b < 256; ++b) decided[b] = decided[b] || f.set[b] != 0;
+    }
+  }
+  if (ends < 0) return false;
+  // Where nothing opens, c would be code: only before the newline (or the
+  // NUL that ends the bytes at hand) is that the same.
+  for (int b = 1; b < 256 && !all_decided; ++b) {
+    if ((b != c || !q.pairs) && b != '\n' && !decided[b]) return false;
+  }
+  q.multi = ends == 0;
+  return true;
 }
 
 // The roles of the stop bytes of `p`'s line step, worked out from its
@@ -1626,19 +1726,15 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
     const unsigned char c = p.stops[k];
     if (c == '\n') continue;
     const std::vector<probe_candidate>& list = p.candidates[k];
-#if defined(__SSE2__)
-    if (x.quote < 0 && p.lane_on[k] && !is_white(c)) {
-      // Its end is the quote or the newline, nothing else.
-      const string_lane& lane = p.lanes[k];
-      uint64_t want[4] = {};
-      for (const int b : {static_cast<int>(c), int{'\n'}}) want[b >> 6] |= 1ull << (b & 63);
-      if (std::memcmp(want, lane.end, sizeof want) == 0) {
-        x.quote = c;
-        x.escape = lane.escape;
-        continue;
-      }
+    quote_plan q;
+    if (x.quote2 < 0 && plan_quote(fm, c, list, q) && (x.quote < 0 || q.escape == x.escape)) {
+      const int kind = x.quote < 0 ? 0 : 1;
+      (kind == 0 ? x.quote : x.quote2) = c;
+      x.escape = q.escape;
+      x.multi[kind] = q.multi;
+      x.pairs[kind] = q.pairs;
+      continue;
     }
-#endif
     // Comments only, told apart by their second byte.
     int comment = -1, comment_next = -1, block = -1, block_next = -1, end = -1, end_next = -1;
     const fast_entry* block_entry = nullptr;
@@ -1671,11 +1767,16 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
     if (fits && comment >= 0 && block >= 0 && (comment_next < 0 || comment_next == block_next))
       fits = false;
     if (!fits) {
-      const int next = next_needed(list);
-      int slot = x.guard[0] < 0 ? 0 : x.guard[1] < 0 ? 1 : -1;
-      if (next >= 0 && slot >= 0) {
+      int second = -1;
+      const int next = next_needed(list, &second);
+      const int slot = x.guard[0] < 0 ? 0 : x.guard[1] < 0 ? 1 : -1;
+      if (next >= 0 && slot >= 0 && (second < 0 || slot == 0)) {
         x.guard[slot] = c;
         x.guard_next[slot] = next;
+        if (second >= 0) {
+          x.guard[1] = c;
+          x.guard_next[1] = second;
+        }
       } else {
         other[c] = true;
       }
@@ -1727,9 +1828,9 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
     std::memcpy(x.hi + k, x.hi, 16);
   }
   const int role_bytes[line_lexer::role_count] = {
-      '\n',         '\r',          x.quote,        x.escape,       x.comment,
-      x.comment_next, x.block,      x.block_next,   x.end,          x.end_next,
-      x.guard[0],     x.guard[1],   x.guard_next[0], x.guard_next[1]};
+      '\n',          '\r',        x.quote,      x.quote2,        x.escape,
+      x.comment,      x.comment_next, x.block,    x.block_next,    x.end,
+      x.end_next,     x.guard[0],   x.guard[1],   x.guard_next[0], x.guard_next[1]};
   for (int r = 0; r < line_lexer::role_count; ++r) {
     const int b = role_bytes[r];
     x.at[r] = line_lexer::none;
@@ -1741,7 +1842,8 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
       x.bytes[x.byte_count++] = static_cast<unsigned char>(b);
     }
     x.at[r] = static_cast<uint8_t>(k);
-    if (r == line_lexer::role_cr || r == line_lexer::role_quote || r == line_lexer::role_escape ||
+    if (r == line_lexer::role_cr || r == line_lexer::role_quote ||
+        r == line_lexer::role_quote2 || r == line_lexer::role_escape ||
         r == line_lexer::role_comment || r == line_lexer::role_block ||
         r == line_lexer::role_guard || r == line_lexer::role_guard_1)
       x.event[k] = ~0ull;
@@ -1800,9 +1902,44 @@ inline uint64_t prefix_xor(uint64_t v) {
     const uint64_t from_odd = (b + (starts & ~even)) & ~b;
     escaped = (from_even & ~even) | (from_odd & even);
   }
-  const uint64_t quote = m.role(x, L::role_quote);
-  const uint64_t quotes = quote & line & ~escaped;
-  const uint64_t code = quotes != 0 ? ~(prefix_xor(quotes) | quotes) & line : line;
+  const uint64_t quote = m.role(x, L::role_quote), quote2 = m.role(x, L::role_quote2);
+  if ((x.pairs[0] && (quote & (quote >> 1) & line) != 0) ||
+      (x.pairs[1] && (quote2 & (quote2 >> 1) & line) != 0))
+    return -1;
+  const uint64_t q1 = quote & line & ~escaped, q2 = quote2 & line & ~escaped;
+  // The strings' bytes, quotes included, and where one left open at the
+  // newline begins (64: none).
+  uint64_t strings = 0;
+  int open = 64;
+  bool open_multi = false;
+  if (q1 == 0 || q2 == 0) {
+    const uint64_t q = q1 | q2;
+    if (q != 0) {
+      strings = (prefix_xor(q) | q) & line;
+      if (__builtin_popcountll(q) & 1) {
+        open = 63 - __builtin_clzll(q);
+        open_multi = x.multi[q1 != 0 ? 0 : 1];
+      }
+    }
+  } else {
+    // Both kinds: each string runs from the first quote outside the ones
+    // before to the next quote of its kind.
+    for (uint64_t all = q1 | q2; all != 0;) {
+      const int a = __builtin_ctzll(all);
+      const bool kind1 = ((q1 >> a) & 1) != 0;
+      const uint64_t closing = (kind1 ? q1 : q2) & ~below(a + 1);
+      if (closing == 0) {
+        strings |= line & ~below(a);
+        open = a;
+        open_multi = x.multi[kind1 ? 0 : 1];
+        break;
+      }
+      const int b = __builtin_ctzll(closing);
+      strings |= below(b + 1) & ~below(a);
+      all &= ~below(b + 1);
+    }
+  }
+  const uint64_t code = line & ~strings;
   const uint64_t at_nl = 1ull << nl;
   const uint64_t comment_first = m.role(x, L::role_comment);
   const uint64_t block_first = m.role(x, L::role_block);
@@ -1821,7 +1958,7 @@ inline uint64_t prefix_xor(uint64_t v) {
   }
   const int other = __builtin_ctzll((others & code) | at_nl);
   const int first = comment < block ? comment : block;
-  if (other < first) return -1;
+  if (other < first || (open_multi && open < first)) return -1;
   bool is_code;
   if (block < comment) {
     const uint64_t ends =
@@ -1842,7 +1979,7 @@ inline uint64_t prefix_xor(uint64_t v) {
     }
     const int rest_from = __builtin_ctzll(ends) + (x.end_next < 0 ? 1 : 2);
     const uint64_t rest = line & ~below(rest_from);
-    if ((quote | others | comment_first | block_first) & rest) return -1;
+    if ((quote | quote2 | others | comment_first | block_first) & rest) return -1;
     is_code = (m.solid & (below(block) | rest)) != 0;
   } else {
     is_code = (m.solid & below(first)) != 0;

@@ -124,6 +124,37 @@ void add_fused_regions(test_model& m) {
   m.pair(&md->escape, any("\\\\."), any(""));
 }
 
+// Strings that the line lexer pairs: one kind whose pairs open with the
+// quote and one more byte of a set, or the quote and an escape, and whose
+// quote twice in a row opens other pairs, a comment among them; and one
+// that may run past its line. add_quote_sets has kinds it must leave to
+// the steps: a string opened only before some bytes, and one whose
+// opening set, tried before the plain string, holds the escape.
+void add_quotes(test_model& m) {
+  description* d = m.add("");
+  alt_mode* md = d->mode;
+  m.pair(&md->line, any(""), any("\n"));
+  m.pair(&md->comment, any("//"), any("\n"));
+  m.pair(&md->comment, any("/\\*"), any("\\*/"));
+  m.pair(&md->comment, any("\"\"\""), any("\"\"\""));
+  m.pair(&md->ignore, any("'"), any("'"));
+  m.pair(&md->ignore, any("\"[^\"\\\\\n]"), any("\"|\n"));
+  m.pair(&md->ignore, any("\"\\\\."), any("\"|\n"));
+  m.pair(&md->ignore, any("\"\"[^\"\n]"), any(""));
+  m.pair(&md->escape, any("\\\\."), any(""));
+}
+
+void add_quote_sets(test_model& m) {
+  description* d = m.add("");
+  alt_mode* md = d->mode;
+  m.pair(&md->line, any(""), any("\n"));
+  m.pair(&md->comment, any("//"), any("\n"));
+  m.pair(&md->ignore, any("\"[a-z]"), any("\"|\n"));
+  m.pair(&md->ignore, any("'"), any("'|\n"));
+  m.pair(&md->ignore, any("'[^'\n]"), any("'|\n"));
+  m.pair(&md->escape, any("\\\\."), any(""));
+}
+
 // Lines inside an alternative region counted in one pass: a mode whose
 // lines end at the newline or at `}`, with escapes bound to a line's start
 // (one that takes the newline of a line that is `x` alone, one that
@@ -213,7 +244,7 @@ count_result differential::compare(const test_model& m, const std::string& file,
 TEST_F(differential, generated_files) {
   void (*const models[])(test_model&) = {add_c,     add_nested, add_positions,
                                          add_alternatives, add_empty, add_fused,
-                                         add_fused_regions};
+                                         add_fused_regions, add_quotes, add_quote_sets};
   std::mt19937 rng(20240611);
   for (std::size_t k = 0; k < std::size(models); ++k) {
     test_model m;
@@ -227,6 +258,29 @@ TEST_F(differential, generated_files) {
       compare(m, path("g.c"), "model " + std::to_string(k) + " file " + std::to_string(n), trace);
       if (HasFailure()) return;
     }
+  }
+}
+
+// Lines where the kinds of add_quotes and add_quote_sets differ from one
+// plain string: quotes twice and three times in a row, escaped quotes, a
+// string left open or run past its line, a quote before a byte that opens
+// nothing, and both kinds in one line.
+TEST_F(differential, quote_forms) {
+  static const char* const lines[] = {
+      "a = \"x\" // c", "a = \"\" // c",  "a = \"\"x // c",   "a = \"\"\" doc",
+      "a = \"\\\"\" // c", "a = \"\\\n",   "a = \"x // c",     "a = 'x' \"y\" // c",
+      "a = \"'\" '\"' // c", "a = 'x // c", "y'\n'// c",       "a = '\\' // c",
+      "a = \"1 // c",    "a = \"b\" // c", "a = \"\\\\\" // c", "\"x\" // c"};
+  for (void (*add)(test_model&) : {add_quotes, add_quote_sets}) {
+    test_model m;
+    add(m);
+    std::string text;
+    for (const char* line : lines) {
+      text += line;
+      text += '\n';
+    }
+    write("q.c", text);
+    compare(m, path("q.c"), "quote forms");
   }
 }
 

@@ -1885,6 +1885,9 @@ inline uint64_t prefix_xor(uint64_t v) {
 // bytes before held nothing but code, and code was seen there when
 // `carried` is set. A block comment that runs past the line is left open
 // through t.opened.
+// Rich: the lexer has a second kind of string, or strings that may run
+// past their line or that a quote twice in a row leaves to the steps.
+template <bool Rich>
 [[gnu::always_inline]] inline int lex_line(const line_lexer& x, const line_masks& m,
                                            bool at_first, bool carried, fused_tally& t) {
   using L = line_lexer;
@@ -1902,9 +1905,10 @@ inline uint64_t prefix_xor(uint64_t v) {
     const uint64_t from_odd = (b + (starts & ~even)) & ~b;
     escaped = (from_even & ~even) | (from_odd & even);
   }
-  const uint64_t quote = m.role(x, L::role_quote), quote2 = m.role(x, L::role_quote2);
-  if ((x.pairs[0] && (quote & (quote >> 1) & line) != 0) ||
-      (x.pairs[1] && (quote2 & (quote2 >> 1) & line) != 0))
+  const uint64_t quote = m.role(x, L::role_quote);
+  const uint64_t quote2 = Rich ? m.role(x, L::role_quote2) : 0;
+  if (Rich && ((x.pairs[0] && (quote & (quote >> 1) & line) != 0) ||
+               (x.pairs[1] && (quote2 & (quote2 >> 1) & line) != 0)))
     return -1;
   const uint64_t q1 = quote & line & ~escaped, q2 = quote2 & line & ~escaped;
   // The strings' bytes, quotes included, and where one left open at the
@@ -1912,7 +1916,9 @@ inline uint64_t prefix_xor(uint64_t v) {
   uint64_t strings = 0;
   int open = 64;
   bool open_multi = false;
-  if (q1 == 0 || q2 == 0) {
+  if (!Rich) {
+    if (q1 != 0) strings = (prefix_xor(q1) | q1) & line;
+  } else if (q1 == 0 || q2 == 0) {
     const uint64_t q = q1 | q2;
     if (q != 0) {
       strings = (prefix_xor(q) | q) & line;
@@ -1958,7 +1964,7 @@ inline uint64_t prefix_xor(uint64_t v) {
   }
   const int other = __builtin_ctzll((others & code) | at_nl);
   const int first = comment < block ? comment : block;
-  if (other < first || (open_multi && open < first)) return -1;
+  if (other < first || (Rich && open_multi && open < first)) return -1;
   bool is_code;
   if (block < comment) {
     const uint64_t ends =
@@ -2015,6 +2021,7 @@ inline int bulk_lines(const line_lexer& x, const line_masks& m, fused_tally& t) 
 // whether code was seen). Moves p and `at` on; false when the line at p is
 // left to fused_line, or when the line counted opened a block comment
 // that runs past it (t.opened). Nothing past `readable` is asked for.
+template <bool Rich>
 [[gnu::always_inline]] inline bool lex_window(const line_lexer& x, const line_masks& m,
                                               const unsigned char* text, std::ptrdiff_t bound,
                                               std::ptrdiff_t readable, std::ptrdiff_t& p,
@@ -2033,7 +2040,7 @@ inline int bulk_lines(const line_lexer& x, const line_masks& m, fused_tally& t) 
     at += 64;
     return true;
   }
-  const int nl = lex_line(x, m, at == p, carried, t);
+  const int nl = lex_line<Rich>(x, m, at == p, carried, t);
   if (nl < 0) return false;
   p = at = at + nl + 1;
   carried = false;
@@ -2102,7 +2109,7 @@ template <int K>
 // Counts lines from the line start p on while lex_line takes them; returns
 // the first line start it leaves (to fused_line). 64 bytes are loaded at a
 // time, none past `readable`; newlines at or past `bound` are not taken.
-template <int K>
+template <int K, bool Rich>
 [[gnu::target("avx2")]] std::ptrdiff_t lexer_lines_avx2(const fused_plan& plan,
                                                        const unsigned char* text,
                                                        std::ptrdiff_t p, std::ptrdiff_t bound,
@@ -2115,7 +2122,7 @@ template <int K>
   while (p < bound && at + 64 <= readable) {
     line_masks m;
     classify256<K>(text, at, bound, x, n, m);
-    if (!lex_window(x, m, text, bound, readable, p, at, carried, t)) return p;
+    if (!lex_window<Rich>(x, m, text, bound, readable, p, at, carried, t)) return p;
   }
   return p;
 }
@@ -2158,7 +2165,7 @@ template <int K>
 }
 
 // lexer_lines_avx2 with one load of 64 bytes.
-template <int K>
+template <int K, bool Rich>
 [[gnu::target("avx512bw")]] std::ptrdiff_t lexer_lines_avx512(const fused_plan& plan,
                                                              const unsigned char* text,
                                                              std::ptrdiff_t p, std::ptrdiff_t bound,
@@ -2172,7 +2179,7 @@ template <int K>
   while (p < bound && at + 64 <= readable) {
     line_masks m;
     classify512<K>(text, at, bound, x, n, m);
-    if (!lex_window(x, m, text, bound, readable, p, at, carried, t)) return p;
+    if (!lex_window<Rich>(x, m, text, bound, readable, p, at, carried, t)) return p;
   }
   return p;
 }
@@ -2238,24 +2245,25 @@ template <int K>
   return p;
 }
 
-// The lexers for each count of bytes, by width.
-template <template <int> class Run, int... K>
+// The lexers for each count of bytes, by width and richness.
+template <template <int, bool> class Run, bool Rich, int... K>
 constexpr std::array<lexer_run, line_lexer::role_count + 1> runs_of(
     std::integer_sequence<int, K...>) {
-  return {Run<K>::run...};
+  return {Run<K, Rich>::run...};
 }
-template <int K>
+template <int K, bool Rich>
 struct run256 {
-  static constexpr lexer_run run = K < 2 ? nullptr : lexer_lines_avx2<K>;
+  static constexpr lexer_run run = K < 2 ? nullptr : lexer_lines_avx2<K, Rich>;
 };
-template <int K>
+template <int K, bool Rich>
 struct run512 {
-  static constexpr lexer_run run = K < 2 ? nullptr : lexer_lines_avx512<K>;
+  static constexpr lexer_run run = K < 2 ? nullptr : lexer_lines_avx512<K, Rich>;
 };
-constexpr auto runs256 =
-    runs_of<run256>(std::make_integer_sequence<int, line_lexer::role_count + 1>{});
-constexpr auto runs512 =
-    runs_of<run512>(std::make_integer_sequence<int, line_lexer::role_count + 1>{});
+using byte_counts = std::make_integer_sequence<int, line_lexer::role_count + 1>;
+constexpr std::array<lexer_run, line_lexer::role_count + 1> runs256[2] = {
+    runs_of<run256, false>(byte_counts{}), runs_of<run256, true>(byte_counts{})};
+constexpr std::array<lexer_run, line_lexer::role_count + 1> runs512[2] = {
+    runs_of<run512, false>(byte_counts{}), runs_of<run512, true>(byte_counts{})};
 
 // The widest width the machine has, of at most `bits` bits.
 int pick_width(int bits) {
@@ -2265,14 +2273,16 @@ int pick_width(int bits) {
   return 0;
 }
 
-lexer_run lexer_for(int width, int bytes) {
-  if (width == 512) return runs512[static_cast<std::size_t>(bytes)];
-  if (width == 256) return runs256[static_cast<std::size_t>(bytes)];
+lexer_run lexer_for(int width, const line_lexer& x) {
+  const bool rich = x.quote2 >= 0 || x.multi[0] || x.pairs[0];
+  const auto bytes = static_cast<std::size_t>(x.byte_count);
+  if (width == 512) return runs512[rich][bytes];
+  if (width == 256) return runs256[rich][bytes];
   return nullptr;
 }
 #else
 int pick_width(int) { return 0; }
-lexer_run lexer_for(int, int) { return nullptr; }
+lexer_run lexer_for(int, const line_lexer&) { return nullptr; }
 #endif
 
 // 0 where the machine has no wide byte compares: lines go to fused_line.
@@ -2287,7 +2297,7 @@ std::size_t fused_code_lines_of(fast_mode& fm, unsigned char* text, std::ptrdiff
   std::ptrdiff_t p = 0;  // the first byte of the line at hand
   const bool blank_plain = !plan.base_may[static_cast<unsigned char>('\n')];
   const lexer_run lex =
-      blank_plain ? lexer_for(lexer_width, plan.lexer.byte_count) : nullptr;
+      blank_plain ? lexer_for(lexer_width, plan.lexer) : nullptr;
   const std::ptrdiff_t readable = readable_end(bound);
   while (p < bound) {
     if (lex != nullptr && t.seen == 0) {

@@ -1879,92 +1879,165 @@ inline uint64_t prefix_xor(uint64_t v) {
   return v;
 }
 
-// Counts the line whose masks are `m` into `t` as fused_line would, and
-// returns the offset of its newline; -1 when it is handed on. The masks
-// begin at the line's first byte (`at_first`), or further on when the
-// bytes before held nothing but code, and code was seen there when
-// `carried` is set. A block comment that runs past the line is left open
-// through t.opened.
-// Rich: the lexer has a second kind of string, or strings that may run
-// past their line or that a quote twice in a row leaves to the steps.
+// What the lexer carries from one window of a long line to the next.
+struct line_carry {
+  bool seen = false;     // code seen in the windows before
+  bool comment = false;  // a comment to the newline began in them
+  int8_t in = 0;         // the kind of string open at the window's first byte (1, 2); 0: none
+  uint64_t escaped = 0;  // 1 when the window's first byte is escaped
+};
+
+// Bytes escaped in the window: each one after a run of escape bytes of
+// odd length, the escapes `b` (the first byte is left out of them when it
+// is escaped itself, `carry`).
+inline uint64_t escaped_of(uint64_t b, uint64_t carry) {
+  b &= ~carry;
+  if (b == 0) return carry;
+  constexpr uint64_t even = 0x5555555555555555ull;
+  const uint64_t starts = b & ~(b << 1);
+  const uint64_t from_even = (b + (starts & even)) & ~b;
+  const uint64_t from_odd = (b + (starts & ~even)) & ~b;
+  return (from_even & ~even) | (from_odd & even) | carry;
+}
+
+// Whether the escapes `b` of a window (its first byte left out when
+// escaped, as in escaped_of) escape the first byte of the next.
+inline uint64_t escape_carry(uint64_t b, uint64_t carry) {
+  b &= ~carry;
+  if ((b >> 63) == 0) return 0;
+  const uint64_t gaps = ~b & below(63);
+  const int from = gaps == 0 ? 0 : 64 - __builtin_clzll(gaps);
+  return ((63 - from) & 1) == 0 ? 1 : 0;
+}
+
+// The strings of `line`, quotes included, from the unescaped quotes of
+// either kind, with a string of kind `in` open at bit 0; *open_kind is the
+// kind of the one left open at the end (0: none) and *open where it
+// begins (-1: in a window before).
+inline uint64_t strings_of(uint64_t q1, uint64_t q2, uint64_t line, int in, int* open_kind,
+                           int* open) {
+  *open = -1;
+  if (in == 0 && (q1 == 0 || q2 == 0)) {
+    const uint64_t q = q1 | q2;
+    *open_kind = 0;
+    if (q == 0) return 0;
+    if (__builtin_popcountll(q) & 1) {
+      *open_kind = q1 != 0 ? 1 : 2;
+      *open = 63 - __builtin_clzll(q);
+    }
+    return (prefix_xor(q) | q) & line;
+  }
+  // Each string runs from the first quote outside the ones before to the
+  // next quote of its kind.
+  uint64_t strings = 0, all = q1 | q2;
+  int kind = in, from = 0;
+  for (;;) {
+    if (kind == 0) {
+      if (all == 0) break;
+      from = __builtin_ctzll(all);
+      kind = ((q1 >> from) & 1) != 0 ? 1 : 2;
+      all &= ~below(from + 1);
+      *open = from;
+    }
+    const uint64_t closing = (kind == 1 ? q1 : q2) & all;
+    if (closing == 0) {
+      strings |= line & ~below(from);
+      break;
+    }
+    const int b = __builtin_ctzll(closing);
+    strings |= below(b + 1) & ~below(from);
+    all &= ~below(b + 1);
+    kind = 0;
+  }
+  *open_kind = kind;
+  return strings;
+}
+
+// The masks a window's strings and markers come from (lex_line, lex_part).
+struct window_code {
+  uint64_t code;        // bytes in code: outside strings
+  uint64_t escapes;     // escape bytes
+  uint64_t comments;    // starts of the comment to the newline, in code
+  uint64_t blocks;      // starts of the block comment, in code
+  uint64_t others;      // other stop bytes (in code or not)
+  uint64_t guards;      // guard bytes
+  int open_kind, open;  // the string left open at the end (strings_of)
+};
+
+// Works out `w` for the bytes of `line`; false when the line is to be
+// handed on (a quote twice in a row that may open something else).
 template <bool Rich>
-[[gnu::always_inline]] inline int lex_line(const line_lexer& x, const line_masks& m,
-                                           bool at_first, bool carried, fused_tally& t) {
+[[gnu::always_inline]] inline bool window_of(const line_lexer& x, const line_masks& m,
+                                             uint64_t line, const line_carry& c,
+                                             window_code& w) {
   using L = line_lexer;
   const uint64_t newline = m.role(x, L::role_newline);
-  if (newline == 0) return -1;
-  const int nl = __builtin_ctzll(newline);
-  const uint64_t line = below(nl);
-  if (m.role(x, L::role_cr) & line) return -1;
-  // Escaped bytes: each one after a run of escape bytes of odd length.
-  uint64_t escaped = 0;
-  if (const uint64_t b = m.role(x, L::role_escape) & line) {
-    constexpr uint64_t even = 0x5555555555555555ull;
-    const uint64_t starts = b & ~(b << 1);
-    const uint64_t from_even = (b + (starts & even)) & ~b;
-    const uint64_t from_odd = (b + (starts & ~even)) & ~b;
-    escaped = (from_even & ~even) | (from_odd & even);
-  }
+  w.escapes = m.role(x, L::role_escape) & line;
+  const uint64_t escaped = escaped_of(w.escapes, c.escaped);
   const uint64_t quote = m.role(x, L::role_quote);
   const uint64_t quote2 = Rich ? m.role(x, L::role_quote2) : 0;
   if (Rich && ((x.pairs[0] && (quote & (quote >> 1) & line) != 0) ||
                (x.pairs[1] && (quote2 & (quote2 >> 1) & line) != 0)))
-    return -1;
+    return false;
   const uint64_t q1 = quote & line & ~escaped, q2 = quote2 & line & ~escaped;
-  // The strings' bytes, quotes included, and where one left open at the
-  // newline begins (64: none).
   uint64_t strings = 0;
-  int open = 64;
-  bool open_multi = false;
-  if (!Rich) {
-    if (q1 != 0) strings = (prefix_xor(q1) | q1) & line;
-  } else if (q1 == 0 || q2 == 0) {
-    const uint64_t q = q1 | q2;
-    if (q != 0) {
-      strings = (prefix_xor(q) | q) & line;
-      if (__builtin_popcountll(q) & 1) {
-        open = 63 - __builtin_clzll(q);
-        open_multi = x.multi[q1 != 0 ? 0 : 1];
-      }
+  w.open_kind = 0;
+  w.open = 64;
+  if (!Rich && c.in == 0) {
+    if (q1 != 0) {
+      strings = (prefix_xor(q1) | q1) & line;
+      w.open_kind = __builtin_popcountll(q1) & 1;
     }
   } else {
-    // Both kinds: each string runs from the first quote outside the ones
-    // before to the next quote of its kind.
-    for (uint64_t all = q1 | q2; all != 0;) {
-      const int a = __builtin_ctzll(all);
-      const bool kind1 = ((q1 >> a) & 1) != 0;
-      const uint64_t closing = (kind1 ? q1 : q2) & ~below(a + 1);
-      if (closing == 0) {
-        strings |= line & ~below(a);
-        open = a;
-        open_multi = x.multi[kind1 ? 0 : 1];
-        break;
-      }
-      const int b = __builtin_ctzll(closing);
-      strings |= below(b + 1) & ~below(a);
-      all &= ~below(b + 1);
-    }
+    strings = strings_of(q1, q2, line, c.in, &w.open_kind, &w.open);
   }
-  const uint64_t code = line & ~strings;
-  const uint64_t at_nl = 1ull << nl;
-  const uint64_t comment_first = m.role(x, L::role_comment);
-  const uint64_t block_first = m.role(x, L::role_block);
-  const int comment = __builtin_ctzll(
-      (starts_of(comment_first, m.role(x, L::role_comment_next), x.comment_next) & code) | at_nl);
-  const int block =
-      __builtin_ctzll((starts_of(block_first, m.role(x, L::role_block_next), 0) & code) | at_nl);
-  uint64_t others = m.other;
+  w.code = line & ~strings;
+  w.comments = starts_of(m.role(x, L::role_comment), m.role(x, L::role_comment_next),
+                         x.comment_next) &
+               w.code;
+  w.blocks = starts_of(m.role(x, L::role_block), m.role(x, L::role_block_next), 0) & w.code;
+  w.others = m.other;
+  w.guards = 0;
   for (int k = 0; k < 2; ++k) {
     const uint64_t guard = m.role(x, L::role_guard + k);
     if (guard == 0) continue;
+    w.guards |= guard;
     const uint64_t next = x.guard_next[k] == L::guard_not_newline
                               ? ~newline
                               : m.role(x, L::role_guard_next + k);
-    others |= guard & (next >> 1);
+    w.others |= guard & (next >> 1);
   }
-  const int other = __builtin_ctzll((others & code) | at_nl);
+  return true;
+}
+
+// Counts the line whose masks are `m`, which hold its newline, into `t`
+// as fused_line would, and returns the offset of the newline; -1 when the
+// line is handed on. The masks begin at the line's first byte
+// (`at_first`), or further on, where the windows before left `c`. A block
+// comment that runs past the line is left open through t.opened.
+// Rich: the lexer has a second kind of string, or strings that may run
+// past their line or that a quote twice in a row leaves to the steps.
+template <bool Rich>
+[[gnu::always_inline]] inline int lex_line(const line_lexer& x, const line_masks& m,
+                                           bool at_first, const line_carry& c,
+                                           fused_tally& t) {
+  using L = line_lexer;
+  const uint64_t newline = m.role(x, L::role_newline);
+  const int nl = __builtin_ctzll(newline);
+  const uint64_t line = below(nl);
+  if (m.role(x, L::role_cr) & line) return -1;
+  window_code w;
+  if (!window_of<Rich>(x, m, line, c, w)) return -1;
+  const uint64_t at_nl = 1ull << nl;
+  const int comment = __builtin_ctzll(w.comments | at_nl);
+  const int block = __builtin_ctzll(w.blocks | at_nl);
+  const int other = __builtin_ctzll((w.others & w.code) | at_nl);
   const int first = comment < block ? comment : block;
-  if (other < first || (Rich && open_multi && open < first)) return -1;
+  // A string of a kind that may run past its line stays open.
+  if (other < first ||
+      (Rich && w.open_kind != 0 && x.multi[w.open_kind - 1] && w.open < first))
+    return -1;
+  const bool carried = c.seen;
   bool is_code;
   if (block < comment) {
     const uint64_t ends =
@@ -1985,7 +2058,9 @@ template <bool Rich>
     }
     const int rest_from = __builtin_ctzll(ends) + (x.end_next < 0 ? 1 : 2);
     const uint64_t rest = line & ~below(rest_from);
-    if ((quote | quote2 | others | comment_first | block_first) & rest) return -1;
+    const uint64_t starts = m.role(x, L::role_quote) | m.role(x, L::role_quote2) | w.others |
+                            m.role(x, L::role_comment) | m.role(x, L::role_block);
+    if (starts & rest) return -1;
     is_code = (m.solid & (below(block) | rest)) != 0;
   } else {
     is_code = (m.solid & below(first)) != 0;
@@ -1994,6 +2069,39 @@ template <bool Rich>
   t.code += is_code || carried;
   t.comments += first < nl;
   return nl;
+}
+
+// A window of masks `m` inside a long line, with no newline: its strings
+// and escapes go on into the next window through `c`, or a comment to the
+// newline begins in it. False when the line is to be handed on: a marker
+// the lexer does not pair stands in code, or one it pairs may begin at
+// the window's last byte.
+template <bool Rich>
+bool lex_part(const line_lexer& x, const line_masks& m, line_carry& c) {
+  using L = line_lexer;
+  if (m.role(x, L::role_cr) != 0) return false;
+  window_code w;
+  if (!window_of<Rich>(x, m, ~0ull, c, w)) return false;
+  const uint64_t others = w.others & w.code;
+  const uint64_t any = w.comments | w.blocks | others;
+  if (any == 0) {
+    constexpr uint64_t top = 1ull << 63;
+    if ((w.code & top) && ((m.role(x, L::role_block) | w.guards) & top ||
+                           ((m.role(x, L::role_comment) & top) && x.comment_next >= 0)))
+      return false;
+    if (Rich && ((x.pairs[0] && (m.role(x, L::role_quote) & top)) ||
+                 (x.pairs[1] && (m.role(x, L::role_quote2) & top))))
+      return false;
+    c.in = static_cast<int8_t>(w.open_kind);
+    c.escaped = escape_carry(w.escapes, c.escaped);
+    c.seen = c.seen || m.solid != 0;
+    return true;
+  }
+  const int first = __builtin_ctzll(any);
+  if (!((w.comments >> first) & 1)) return false;
+  c.comment = true;
+  c.seen = c.seen || (m.solid & below(first)) != 0;
+  return true;
 }
 
 // Counts the whole lines at the front of the masks' 64 bytes, which begin
@@ -2017,15 +2125,15 @@ inline int bulk_lines(const line_lexer& x, const line_masks& m, fused_tally& t) 
 
 // The lexer's step once the masks of the 64 bytes at `at` are known: the
 // lines in bulk or the line at p through lex_line, or on to the next
-// window of a long line while the bytes are only code (`carried` then says
-// whether code was seen). Moves p and `at` on; false when the line at p is
-// left to fused_line, or when the line counted opened a block comment
-// that runs past it (t.opened). Nothing past `readable` is asked for.
+// window of a long line (`c` then says what goes on into it). Moves p and
+// `at` on; false when the line at p is left to fused_line, or when the
+// line counted opened a block comment that runs past it (t.opened).
+// Nothing past `readable` is asked for.
 template <bool Rich>
 [[gnu::always_inline]] inline bool lex_window(const line_lexer& x, const line_masks& m,
                                               const unsigned char* text, std::ptrdiff_t bound,
                                               std::ptrdiff_t readable, std::ptrdiff_t& p,
-                                              std::ptrdiff_t& at, bool& carried,
+                                              std::ptrdiff_t& at, line_carry& c,
                                               fused_tally& t) {
   if (at == p) {
     if (const int bulk = bulk_lines(x, m, t)) {
@@ -2034,16 +2142,42 @@ template <bool Rich>
     }
     if (x.first[text[p]]) return false;
   }
-  if (m.role(x, line_lexer::role_newline) == 0 && m.events == 0 && at + 128 <= readable &&
-      at + 64 < bound) {
-    carried = carried || m.solid != 0;
+  const uint64_t newline = m.role(x, line_lexer::role_newline);
+  const bool more = at + 128 <= readable && at + 64 < bound;
+  if (c.comment) {
+    // The rest of the line is comment: only its end matters.
+    const uint64_t cr = m.role(x, line_lexer::role_cr);
+    if (newline == 0) {
+      if (cr != 0 || !more) return false;
+      at += 64;
+      return true;
+    }
+    const int nl = __builtin_ctzll(newline);
+    if (cr & below(nl)) return false;
+    ++t.lines;
+    ++t.comments;
+    t.code += c.seen;
+    p = at = at + nl + 1;
+    c = line_carry{};
+    return true;
+  }
+  if (newline == 0 && m.events == 0 && more) {
+    // Plain bytes: an escape from the window before takes the first.
+    c.seen = c.seen || m.solid != 0;
+    c.escaped = 0;
     at += 64;
     return true;
   }
-  const int nl = lex_line<Rich>(x, m, at == p, carried, t);
+  if (newline == 0) {
+    if (!more || !lex_part<Rich>(x, m, c)) return false;
+    at += 64;
+    return true;
+  }
+  const int nl = at == p ? lex_line<Rich>(x, m, true, line_carry{}, t)
+                         : lex_line<Rich>(x, m, false, c, t);
   if (nl < 0) return false;
   p = at = at + nl + 1;
-  carried = false;
+  c = line_carry{};
   return t.opened == 0;
 }
 
@@ -2118,7 +2252,7 @@ template <int K, bool Rich>
   needles256 n;
   needles_of256(x, n);
   std::ptrdiff_t at = p;
-  bool carried = false;
+  line_carry carried;
   while (p < bound && at + 64 <= readable) {
     line_masks m;
     classify256<K>(text, at, bound, x, n, m);
@@ -2175,7 +2309,7 @@ template <int K, bool Rich>
   needles512 n;
   needles_of512(x, n);
   std::ptrdiff_t at = p;
-  bool carried = false;
+  line_carry carried;
   while (p < bound && at + 64 <= readable) {
     line_masks m;
     classify512<K>(text, at, bound, x, n, m);

@@ -464,7 +464,7 @@ TEST_F(differential, shipped_profile_at_window_edges) {
   ASSERT_NE(pro.model.head, nullptr);
   static const char* const pieces[] = {
       "\"a\\\"b\"", "\"\\\\\"", "'\\''", "// c", "/* d */", "/* e", "*/", "/**/x",
-      "R\"(r)\"", "`t`", "# h", "\\", "\"\"\"", "''", "\"x\" // \"y"};
+      "R\"(r)\"", "`t`", "# h", "\\", "\"\"\"", "''", "\"x\" // \"y", "\"\"# i"};
   std::string text;
   for (const char* piece : pieces) {
     const std::string p = piece;

@@ -1074,13 +1074,15 @@ const fast_entry* first_start(const fast_list& l, const unsigned char* here,
 }
 
 // What the line region's step finds at `here` after its end marker failed:
-// the ignore, comment or alternate pair it opens through `found`.
-enum probe_result { probe_none, probe_ignore, probe_comment, probe_alternate, probe_other };
+// the ignore, comment, escape or alternate pair it opens through `found`.
+enum probe_result {
+  probe_none, probe_ignore, probe_comment, probe_escape, probe_alternate, probe_other
+};
 probe_result probe_line_step(const fast_mode& fm, const unsigned char* here,
                              std::ptrdiff_t* length, const fast_entry** found) {
   if ((*found = first_start(fm.lists[list_ignore], here, length)) != nullptr) return probe_ignore;
   if ((*found = first_start(fm.lists[list_comment], here, length)) != nullptr) return probe_comment;
-  if (first_start(fm.lists[list_escape], here, length) != nullptr) return probe_other;
+  if ((*found = first_start(fm.lists[list_escape], here, length)) != nullptr) return probe_escape;
   if ((*found = first_start(alternates, here, length)) != nullptr) return probe_alternate;
   return probe_none;
 }
@@ -1233,7 +1235,7 @@ bool plan_fused(fast_mode& fm) {
     };
     add(fm.lists[list_ignore], probe_ignore);
     add(fm.lists[list_comment], probe_comment);
-    add(fm.lists[list_escape], probe_other);
+    add(fm.lists[list_escape], probe_escape);
     add(alternates, probe_alternate);
 #if defined(__SSE2__)
     p.lane_on[k] = !list.empty() && list[0].result == probe_ignore &&
@@ -1537,6 +1539,14 @@ template <int N>
     }
     at_start = 0;
     at_line_start = 0;
+    if (r == probe_escape) {
+      // An escape that closes at once: its text is code.
+      lc.uncut();
+      if (e->end.kind != kind_empty) return line_left;
+      seen = 1;
+      j += len;
+      continue;
+    }
     if (r == probe_alternate) {
       const line_outcome o = alt_opening_line(fm, *e, text, j + len, nl);
       lc.uncut();
@@ -1726,6 +1736,17 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
     const unsigned char c = p.stops[k];
     if (c == '\n') continue;
     const std::vector<probe_candidate>& list = p.candidates[k];
+    // The mode's escape of a byte and any byte but the newline, alone at c:
+    // in code as in strings it takes the next byte.
+    if (list.size() == 1 && list[0].result == probe_escape && (x.escape < 0 || x.escape == c) &&
+        fm.lists[list_escape].entries.size() == 1) {
+      const fast_entry& e = *list[0].entry;
+      if (e.start.kind == kind_literal_any && e.start.literal_any && e.start.length == 1 &&
+          e.start.text[0] == c && e.end.kind == kind_empty) {
+        x.escape = c;
+        continue;
+      }
+    }
     quote_plan q;
     if (x.quote2 < 0 && plan_quote(fm, c, list, q) && (x.quote < 0 || q.escape == x.escape)) {
       const int kind = x.quote < 0 ? 0 : 1;
@@ -1991,7 +2012,8 @@ template <bool Rich>
   } else {
     strings = strings_of(q1, q2, line, c.in, &w.open_kind, &w.open);
   }
-  w.code = line & ~strings;
+  // An escaped byte begins no marker.
+  w.code = line & ~strings & ~escaped;
   w.comments = starts_of(m.role(x, L::role_comment), m.role(x, L::role_comment_next),
                          x.comment_next) &
                w.code;

@@ -2340,6 +2340,49 @@ template <int K, bool Rich>
   return p;
 }
 
+// The bytes of one window of 64 bytes inside a comment, a bit each: its
+// newlines and carriage returns, and the bytes of the comment's end and
+// nest markers.
+struct comment_window {
+  uint64_t newline = 0, cr = 0, end[3] = {}, nest[3] = {};
+};
+
+// One window's step of comment_lines_*: counts the lines of `w` at `at`
+// that end before the first marker or carriage return, moving *p to the
+// line after them. True when the window holds such a stop; *ends then
+// says whether a marker matched there (at a line start before `bound`).
+[[gnu::always_inline]] inline bool comment_step(const situation& s, const unsigned char* text,
+                                                std::ptrdiff_t at, std::ptrdiff_t bound,
+                                                comment_window& w, uint64_t* lines,
+                                                std::ptrdiff_t* p, bool* ends) {
+  // A marker that begins near the window's end is compared in place.
+  const auto matches = [&](const uint64_t* bytes, const int* marker, int length) {
+    uint64_t hit = bytes[0];
+    for (int k = 1; k < length; ++k) hit &= bytes[k] >> k;
+    for (uint64_t edge = bytes[0] & ~below(65 - length); edge != 0; edge &= edge - 1) {
+      const int k = __builtin_ctzll(edge);
+      bool same = true;
+      for (int i = 1; i < length; ++i) same = same && text[at + k + i] == marker[i];
+      if (same) hit |= 1ull << k;
+    }
+    return hit;
+  };
+  uint64_t marker = 0;
+  if (s.end_length > 0) marker |= matches(w.end, s.end_bytes, s.end_length);
+  if (s.nest_length > 0) marker |= matches(w.nest, s.nest_bytes, s.nest_length);
+  const uint64_t stop = marker | w.cr;
+  if (bound - at < 64) w.newline &= below(static_cast<int>(bound - at));
+  const uint64_t before = w.newline & (stop != 0 ? below(__builtin_ctzll(stop)) : ~0ull);
+  if (before != 0) {
+    *lines += static_cast<uint64_t>(__builtin_popcountll(before));
+    *p = at + 64 - __builtin_clzll(before);
+  }
+  if (stop == 0) return false;
+  const int first = __builtin_ctzll(stop);
+  *ends = ((marker >> first) & 1) != 0 && at + first < bound;
+  return true;
+}
+
 // Counts the lines inside a comment from text[0] on, 64 bytes at a
 // time, up to the first line where the comment's end or nest marker of `s`
 // matches or a carriage return stands (both left to fused_comment_lines_of);
@@ -2360,43 +2403,43 @@ template <int K, bool Rich>
   }
   // The bytes compared in place reach two past the window.
   for (std::ptrdiff_t at = 0; at < bound && at + 66 <= readable; at += 64) {
-    uint64_t newline = 0, cr = 0, end[3] = {}, nest[3] = {};
+    comment_window w;
     for (int half = 0; half < 2; ++half) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 32 * half));
-      newline |= bits32(v, n_nl, half);
-      cr |= bits32(v, n_cr, half);
+      w.newline |= bits32(v, n_nl, half);
+      w.cr |= bits32(v, n_cr, half);
       for (int k = 0; k < 3; ++k) {
-        end[k] |= bits32(v, n_end[k], half);
-        nest[k] |= bits32(v, n_nest[k], half);
+        w.end[k] |= bits32(v, n_end[k], half);
+        w.nest[k] |= bits32(v, n_nest[k], half);
       }
     }
-    // A marker that begins near the window's end is compared in place.
-    const auto matches = [&](const uint64_t* bytes, const int* marker, int length) {
-      uint64_t hit = bytes[0];
-      for (int k = 1; k < length; ++k) hit &= bytes[k] >> k;
-      for (uint64_t edge = bytes[0] & ~below(65 - length); edge != 0; edge &= edge - 1) {
-        const int k = __builtin_ctzll(edge);
-        bool same = true;
-        for (int i = 1; i < length; ++i) same = same && text[at + k + i] == marker[i];
-        if (same) hit |= 1ull << k;
-      }
-      return hit;
-    };
-    uint64_t marker = 0;
-    if (s.end_length > 0) marker |= matches(end, s.end_bytes, s.end_length);
-    if (s.nest_length > 0) marker |= matches(nest, s.nest_bytes, s.nest_length);
-    const uint64_t stop = marker | cr;
-    if (bound - at < 64) newline &= below(static_cast<int>(bound - at));
-    const uint64_t before = newline & (stop != 0 ? below(__builtin_ctzll(stop)) : ~0ull);
-    if (before != 0) {
-      *lines += static_cast<uint64_t>(__builtin_popcountll(before));
-      p = at + 64 - __builtin_clzll(before);
-    }
-    if (stop != 0) {
-      const int first = __builtin_ctzll(stop);
-      *ends = ((marker >> first) & 1) != 0 && at + first < bound;
-      return p;
-    }
+    if (comment_step(s, text, at, bound, w, lines, &p, ends)) return p;
+  }
+  return p;
+}
+
+// comment_lines_avx2 with one load of 64 bytes, comparing only the bytes
+// the markers have.
+[[gnu::target("avx512bw")]] std::ptrdiff_t comment_lines_avx512(const situation& s,
+                                                               const unsigned char* text,
+                                                               std::ptrdiff_t bound,
+                                                               std::ptrdiff_t readable,
+                                                               uint64_t* lines, bool* ends) {
+  std::ptrdiff_t p = 0;
+  const __m512i n_nl = needle512('\n'), n_cr = needle512('\r');
+  __m512i n_end[3], n_nest[3];
+  for (int k = 0; k < 3; ++k) {
+    n_end[k] = needle512(k < s.end_length ? s.end_bytes[k] : 0);
+    n_nest[k] = needle512(k < s.nest_length ? s.nest_bytes[k] : 0);
+  }
+  for (std::ptrdiff_t at = 0; at < bound && at + 66 <= readable; at += 64) {
+    comment_window w;
+    const __m512i v = _mm512_loadu_si512(text + at);
+    w.newline = _mm512_cmpeq_epi8_mask(v, n_nl);
+    w.cr = _mm512_cmpeq_epi8_mask(v, n_cr);
+    for (int k = 0; k < s.end_length; ++k) w.end[k] = _mm512_cmpeq_epi8_mask(v, n_end[k]);
+    for (int k = 0; k < s.nest_length; ++k) w.nest[k] = _mm512_cmpeq_epi8_mask(v, n_nest[k]);
+    if (comment_step(s, text, at, bound, w, lines, &p, ends)) return p;
   }
   return p;
 }
@@ -2592,8 +2635,8 @@ std::size_t fused_comment_lines(unsigned char* text, std::ptrdiff_t bound) {
   if (s.masks_ready > 0 && lexer_width >= 256) {
     uint64_t lines = 0;
     bool ends = false;
-    done = static_cast<std::size_t>(
-        comment_lines_avx2(s, text, bound, readable_end(bound), &lines, &ends));
+    const auto run = lexer_width == 512 ? comment_lines_avx512 : comment_lines_avx2;
+    done = static_cast<std::size_t>(run(s, text, bound, readable_end(bound), &lines, &ends));
     entry->lines += lines;
     entry->comments += lines;
     // The line where a marker matched: fused_comment_lines_of would stop

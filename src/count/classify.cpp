@@ -83,6 +83,7 @@ struct fast_marker {
   bool literal_any = false;  // machine: the literal `text` and one byte but a newline
   bool one_byte = false;     // machine: one byte of info->first
   const unsigned char* set = nullptr;  // machine: the literal `text` and one byte of this set
+  const unsigned char* run = nullptr;  // machine: the literal `text` and the longest run of these
   const re_start_info* info = nullptr;
 };
 
@@ -261,6 +262,9 @@ fast_marker describe(const sym_marker* m) {
     if (!f.literal_any && !f.one_byte &&
         !re_literal_class(m->expression, &f.text, &f.length, &f.set))
       f.set = nullptr;
+    if (!f.literal_any && !f.one_byte && f.set == nullptr &&
+        !re_literal_run(m->expression, &f.text, &f.length, &f.run))
+      f.run = nullptr;
     if (!f.literal_any && !re_prefix(m->expression, &f.text, &f.length)) {
       f.text = nullptr;
       f.length = 0;
@@ -307,6 +311,13 @@ inline bool machine_match(const fast_marker& f, const unsigned char* here,
     const unsigned char c = here[f.length];
     if (c == 0 || c == '\n') return false;
     *length = static_cast<std::ptrdiff_t>(f.length) + 1;
+    return true;
+  }
+  if (f.run != nullptr) {
+    if (!literal_at(f, here)) return false;
+    std::size_t k = f.length;
+    while (f.run[here[k]] != 0) ++k;
+    *length = static_cast<std::ptrdiff_t>(k);
     return true;
   }
   if (f.test_first && !f.info->first[*here]) return false;

@@ -379,4 +379,42 @@ TEST(re_inspect, literal_then_class) {
   }
 }
 
+// re_literal_run: a literal and a repeated list or `.`, the match the
+// machine finds behind the literal being the longest run of the set.
+TEST(re_inspect, literal_then_run) {
+  struct row {
+    const char* pattern;
+    bool taken;
+    const char* literal;
+  };
+  const row rows[] = {{"`[^\n]*", true, "`"}, {"#.*", true, "#"},   {"[ab]*", true, ""},
+                      {"ab[^c]*", true, "ab"}, {"a[b]*c", false, ""}, {"a[b]+", false, ""},
+                      {"a(b)*", false, ""},    {"ab", false, ""},     {"a.*|b", false, ""}};
+  for (const row& r : rows) {
+    re_prog_t* p = re_compile(as_bytes(r.pattern));
+    ASSERT_NE(p, nullptr) << r.pattern;
+    const unsigned char* text = nullptr;
+    std::size_t length = 0;
+    const unsigned char* set = nullptr;
+    const bool taken = re_literal_run(p, &text, &length, &set);
+    EXPECT_EQ(taken, r.taken) << r.pattern;
+    if (taken && r.taken) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), length), r.literal) << r.pattern;
+      EXPECT_EQ(set[0], 0) << r.pattern;
+      for (int c = 1; c < 256; ++c) {
+        // Two bytes c, a newline and an `a`: the run is the bytes of the
+        // set from behind the literal on.
+        std::string subject = r.literal;
+        subject += std::string(2, static_cast<char>(c));
+        subject += "\na";
+        std::size_t run = length;
+        while (set[static_cast<unsigned char>(subject.c_str()[run])] != 0) ++run;
+        EXPECT_EQ(re_search(p, as_bytes(subject.c_str())), static_cast<std::ptrdiff_t>(run))
+            << r.pattern << " byte " << c;
+      }
+    }
+    re_destroy(p);
+  }
+}
+
 }  // namespace

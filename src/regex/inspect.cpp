@@ -81,3 +81,48 @@ bool re_literal_class(const re_prog_t* program, const unsigned char** text, std:
   *set = program->sets + 256 * program->side[at];
   return true;
 }
+
+namespace {
+
+// Every byte but the newline and NUL: what a repeated `.` takes.
+struct any_table {
+  unsigned char set[256];
+  constexpr any_table() : set() {
+    for (int c = 1; c < 256; ++c) set[c] = c == '\n' ? 0 : 1;
+  }
+};
+constexpr any_table any_bytes;
+
+}  // namespace
+
+bool re_literal_run(const re_prog_t* program, const unsigned char** text, std::size_t* length,
+                    const unsigned char** set) {
+  if (program == nullptr) return false;
+  const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
+  const progptr_t size = program->code_length;
+  progptr_t at = 0;
+  *text = code;
+  *length = 0;
+  if (code[0] == ro_string_match) {
+    *text = code + 2;
+    *length = code[1];
+    at = 2 + code[1];
+  }
+  // The loop: a choice whose other way is the end, one instruction that
+  // takes one byte, and a jump back to the choice.
+  if (at + 3 > size || code[at] != ro_push_fail_vec) return false;
+  const progptr_t body = at + 3;
+  progptr_t back;
+  if (code[body] == ro_select || code[body] == ro_not_select) {
+    back = body + 2 + code[body + 1];
+    *set = program->sets + 256 * program->side[body];
+  } else if (code[body] == ro_match_any) {
+    back = body + 1;
+    *set = any_bytes.set;
+  } else {
+    return false;
+  }
+  if (back + 4 > size || code[back] != ro_goto || back + re_read_distance(code, back + 1) != at)
+    return false;
+  return at + re_read_distance(code, at + 1) == back + 3 && code[back + 3] == ro_end;
+}

@@ -83,6 +83,15 @@ bool re_one_byte(const re_prog_t* program, unsigned char* set);
 bool re_literal_class(const re_prog_t* program, const unsigned char** text, std::size_t* length,
                       const unsigned char** set);
 
+// Whether the program is a literal string (maybe empty) followed by a
+// repeated list or `.` and nothing else (`` `[^\n]* ``, `#.*`): then
+// *text holds the literal's *length bytes and *set (256 entries) is
+// nonzero for the bytes the repetition takes, never for NUL; a match at a
+// position is the literal standing there and the longest run of bytes of
+// the set behind it.
+bool re_literal_run(const re_prog_t* program, const unsigned char** text, std::size_t* length,
+                    const unsigned char** set);
+
 // Raised, after "Unknown opcode %x" has been written to standard output, when
 // the machine meets a byte that is no instruction. The application turns it
 // into exit code 1.

@@ -83,7 +83,9 @@ struct fast_marker {
   bool literal_any = false;  // machine: the literal `text` and one byte but a newline
   bool one_byte = false;     // machine: one byte of info->first
   const unsigned char* set = nullptr;  // machine: the literal `text` and one byte of this set
-  const unsigned char* run = nullptr;  // machine: the literal `text` and the longest run of these
+  // machine: a plain sequence of pieces (re_linear), matched in place
+  int piece_count = 0;
+  re_piece pieces[re_max_pieces];
   const re_start_info* info = nullptr;
 };
 
@@ -263,8 +265,8 @@ fast_marker describe(const sym_marker* m) {
         !re_literal_class(m->expression, &f.text, &f.length, &f.set))
       f.set = nullptr;
     if (!f.literal_any && !f.one_byte && f.set == nullptr &&
-        !re_literal_run(m->expression, &f.text, &f.length, &f.run))
-      f.run = nullptr;
+        !re_linear(m->expression, f.pieces, &f.piece_count))
+      f.piece_count = 0;
     if (!f.literal_any && !re_prefix(m->expression, &f.text, &f.length)) {
       f.text = nullptr;
       f.length = 0;
@@ -313,10 +315,28 @@ inline bool machine_match(const fast_marker& f, const unsigned char* here,
     *length = static_cast<std::ptrdiff_t>(f.length) + 1;
     return true;
   }
-  if (f.run != nullptr) {
-    if (!literal_at(f, here)) return false;
-    std::size_t k = f.length;
-    while (f.run[here[k]] != 0) ++k;
+  if (f.piece_count > 0) {
+    // Literals hold no NUL and sets never take it: the text's end stops
+    // every piece.
+    std::size_t k = 0;
+    for (int i = 0; i < f.piece_count; ++i) {
+      const re_piece& piece = f.pieces[i];
+      switch (piece.kind) {
+        case re_piece::literal:
+          for (std::size_t j = 0; j < piece.length; ++j) {
+            if (here[k + j] != piece.bytes[j]) return false;
+          }
+          k += piece.length;
+          break;
+        case re_piece::one:
+          if (piece.bytes[here[k]] == 0) return false;
+          ++k;
+          break;
+        case re_piece::run:
+          while (piece.bytes[here[k]] != 0) ++k;
+          break;
+      }
+    }
     *length = static_cast<std::ptrdiff_t>(k);
     return true;
   }

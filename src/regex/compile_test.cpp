@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -379,38 +380,53 @@ TEST(re_inspect, literal_then_class) {
   }
 }
 
-// re_literal_run: a literal and a repeated list or `.`, the match the
-// machine finds behind the literal being the longest run of the set.
-TEST(re_inspect, literal_then_run) {
+// re_linear: plain sequences of literals, single bytes and runs, matched
+// piece by piece as the machine matches them, on subjects of the bytes the
+// patterns name.
+TEST(re_inspect, linear_pieces) {
   struct row {
     const char* pattern;
-    bool taken;
-    const char* literal;
+    int pieces;  // -1: not linear
   };
-  const row rows[] = {{"`[^\n]*", true, "`"}, {"#.*", true, "#"},   {"[ab]*", true, ""},
-                      {"ab[^c]*", true, "ab"}, {"a[b]*c", false, ""}, {"a[b]+", false, ""},
-                      {"a(b)*", false, ""},    {"ab", false, ""},     {"a.*|b", false, ""}};
+  const row rows[] = {{"'[^'\\\\\n]'", 3},      {"'\\\\.[^'\n]*'", 4}, {"R\"[A-Za-z0-9_]*\\(", 3},
+                      {"`[^\n]*", 2},          {"#.*", 2},            {"[ab]*", 1},
+                      {"a.b", 3},              {"a[b]*b", -1},        {"a*b*", -1},
+                      {"a[b]+", -1},           {"a(b)*", -1},         {"a|b", -1},
+                      {"a{2,3}", -1},          {"^a", -1},            {"ab.cd.ef.gh", -1}};
+  const char alphabet[] = "'\\\nRab\"(`#x_ ";
+  std::mt19937 rng(7);
   for (const row& r : rows) {
     re_prog_t* p = re_compile(as_bytes(r.pattern));
     ASSERT_NE(p, nullptr) << r.pattern;
-    const unsigned char* text = nullptr;
-    std::size_t length = 0;
-    const unsigned char* set = nullptr;
-    const bool taken = re_literal_run(p, &text, &length, &set);
-    EXPECT_EQ(taken, r.taken) << r.pattern;
-    if (taken && r.taken) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), length), r.literal) << r.pattern;
-      EXPECT_EQ(set[0], 0) << r.pattern;
-      for (int c = 1; c < 256; ++c) {
-        // Two bytes c, a newline and an `a`: the run is the bytes of the
-        // set from behind the literal on.
-        std::string subject = r.literal;
-        subject += std::string(2, static_cast<char>(c));
-        subject += "\na";
-        std::size_t run = length;
-        while (set[static_cast<unsigned char>(subject.c_str()[run])] != 0) ++run;
-        EXPECT_EQ(re_search(p, as_bytes(subject.c_str())), static_cast<std::ptrdiff_t>(run))
-            << r.pattern << " byte " << c;
+    re_piece pieces[re_max_pieces];
+    int count = -1;
+    const bool taken = re_linear(p, pieces, &count);
+    EXPECT_EQ(taken ? count : -1, r.pieces) << r.pattern;
+    for (int n = 0; taken && n < 3000; ++n) {
+      std::string subject;
+      for (int k = rng() % 8; k > 0; --k) subject += alphabet[rng() % (sizeof alphabet - 1)];
+      const auto* s = as_bytes(subject.c_str());
+      std::ptrdiff_t at = 0;
+      bool matched = true;
+      for (int k = 0; k < count && matched; ++k) {
+        const re_piece& q = pieces[k];
+        if (q.kind == re_piece::literal) {
+          matched = subject.compare(static_cast<std::size_t>(at), q.length,
+                                    reinterpret_cast<const char*>(q.bytes), q.length) == 0;
+          at += static_cast<std::ptrdiff_t>(q.length);
+        } else if (q.kind == re_piece::one) {
+          matched = q.bytes[s[at]] != 0;
+          ++at;
+        } else {
+          while (q.bytes[s[at]] != 0) ++at;
+        }
+      }
+      EXPECT_EQ(re_search(p, s), matched ? at : -1) << r.pattern << " on " << subject;
+      if (HasFailure()) break;
+    }
+    for (int k = 0; taken && k < count; ++k) {
+      if (pieces[k].kind != re_piece::literal) {
+        EXPECT_EQ(pieces[k].bytes[0], 0) << r.pattern;
       }
     }
     re_destroy(p);

@@ -95,34 +95,67 @@ constexpr any_table any_bytes;
 
 }  // namespace
 
-bool re_literal_run(const re_prog_t* program, const unsigned char** text, std::size_t* length,
-                    const unsigned char** set) {
+bool re_linear(const re_prog_t* program, re_piece* pieces, int* count) {
   if (program == nullptr) return false;
   const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
   const progptr_t size = program->code_length;
+  // The one-byte instruction at `at` as a set, and its length; false for
+  // any other instruction.
+  const auto one_byte = [&](progptr_t at, const unsigned char** set, progptr_t* length) {
+    if (at >= size) return false;
+    if (code[at] == ro_select || code[at] == ro_not_select) {
+      *set = program->sets + 256 * program->side[at];
+      *length = 2 + code[at + 1];
+      return true;
+    }
+    if (code[at] == ro_match_any) {
+      *set = any_bytes.set;
+      *length = 1;
+      return true;
+    }
+    return false;
+  };
+  int n = 0;
   progptr_t at = 0;
-  *text = code;
-  *length = 0;
-  if (code[0] == ro_string_match) {
-    *text = code + 2;
-    *length = code[1];
-    at = 2 + code[1];
+  while (at < size && code[at] != ro_end) {
+    if (n == re_max_pieces) return false;
+    re_piece& piece = pieces[n++];
+    const unsigned char* set = nullptr;
+    progptr_t length = 0;
+    if (code[at] == ro_string_match) {
+      piece = re_piece{re_piece::literal, code + at + 2, code[at + 1]};
+      at += 2 + code[at + 1];
+    } else if (one_byte(at, &set, &length)) {
+      piece = re_piece{re_piece::one, set, 0};
+      at += length;
+    } else if (code[at] == ro_push_fail_vec && one_byte(at + 3, &set, &length)) {
+      // A choice whose other way follows the loop, its element, and the
+      // jump back to the choice.
+      const progptr_t back = at + 3 + length;
+      if (back + 3 > size || code[back] != ro_goto ||
+          back + re_read_distance(code, back + 1) != at ||
+          at + re_read_distance(code, at + 1) != back + 3)
+        return false;
+      piece = re_piece{re_piece::run, set, 0};
+      at = back + 3;
+    } else {
+      return false;
+    }
   }
-  // The loop: a choice whose other way is the end, one instruction that
-  // takes one byte, and a jump back to the choice.
-  if (at + 3 > size || code[at] != ro_push_fail_vec) return false;
-  const progptr_t body = at + 3;
-  progptr_t back;
-  if (code[body] == ro_select || code[body] == ro_not_select) {
-    back = body + 2 + code[body + 1];
-    *set = program->sets + 256 * program->side[body];
-  } else if (code[body] == ro_match_any) {
-    back = body + 1;
-    *set = any_bytes.set;
-  } else {
-    return false;
+  if (at >= size) return false;
+  // A run must end where the next piece cannot begin.
+  for (int k = 0; k + 1 < n; ++k) {
+    if (pieces[k].kind != re_piece::run) continue;
+    const re_piece& next = pieces[k + 1];
+    if (next.kind == re_piece::run) return false;
+    if (next.kind == re_piece::literal) {
+      if (pieces[k].bytes[next.bytes[0]] != 0) return false;
+    } else {
+      for (int c = 0; c < 256; ++c) {
+        if (pieces[k].bytes[c] != 0 && next.bytes[c] != 0) return false;
+      }
+    }
   }
-  if (back + 4 > size || code[back] != ro_goto || back + re_read_distance(code, back + 1) != at)
-    return false;
-  return at + re_read_distance(code, at + 1) == back + 3 && code[back + 3] == ro_end;
+  *count = n;
+  return true;
 }

@@ -83,14 +83,25 @@ bool re_one_byte(const re_prog_t* program, unsigned char* set);
 bool re_literal_class(const re_prog_t* program, const unsigned char** text, std::size_t* length,
                       const unsigned char** set);
 
-// Whether the program is a literal string (maybe empty) followed by a
-// repeated list or `.` and nothing else (`` `[^\n]* ``, `#.*`): then
-// *text holds the literal's *length bytes and *set (256 entries) is
-// nonzero for the bytes the repetition takes, never for NUL; a match at a
-// position is the literal standing there and the longest run of bytes of
-// the set behind it.
-bool re_literal_run(const re_prog_t* program, const unsigned char** text, std::size_t* length,
-                    const unsigned char** set);
+// One piece of a program that is a plain sequence (re_linear).
+struct re_piece {
+  enum kind_t : uint8_t { literal, one, run };
+  kind_t kind;
+  // literal: its bytes (no NUL among them) and their count; one, run: a
+  // set of 256 entries, nonzero for the bytes taken, never for NUL.
+  const unsigned char* bytes;
+  std::size_t length;
+};
+constexpr int re_max_pieces = 4;
+
+// Whether the program is a sequence of at most re_max_pieces pieces and
+// nothing else: literal strings, one byte of a list or `.`, and repeated
+// lists or `.` whose bytes the piece after them cannot begin with (so the
+// machine never gives back a byte of the run): `'[^'\\\n]'`,
+// `R"[A-Za-z0-9_]*\(`, `` `[^\n]* ``. Then a match at a position is each
+// piece standing there in turn, a run taking the longest stretch of its
+// bytes; *count is the number of pieces.
+bool re_linear(const re_prog_t* program, re_piece* pieces, int* count);
 
 // Raised, after "Unknown opcode %x" has been written to standard output, when
 // the machine meets a byte that is no instruction. The application turns it

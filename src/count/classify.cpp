@@ -1742,7 +1742,7 @@ bool plan_quote(const fast_mode& fm, unsigned char c, const std::vector<probe_ca
       decided[e] = true;
     } else {
       if (f.length != 1 || f.set == nullptr) return false;
-      if ((e >= 0 && f.set[e]) || f.set['\n']) return false;
+      if ((e >= 0 && f.set[e]) || f.set[static_cast<unsigned char>('\n')]) return false;
       for (int b = 0; b < 256; ++b) decided[b] = decided[b] || f.set[b] != 0;
     }
   }

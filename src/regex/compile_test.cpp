@@ -405,7 +405,7 @@ TEST(re_inspect, linear_pieces) {
     for (int n = 0; taken && n < 3000; ++n) {
       std::string subject;
       for (int k = rng() % 8; k > 0; --k) subject += alphabet[rng() % (sizeof alphabet - 1)];
-      const auto* s = as_bytes(subject.c_str());
+      const unsigned char* s = as_bytes(subject);
       std::ptrdiff_t at = 0;
       bool matched = true;
       for (int k = 0; k < count && matched; ++k) {

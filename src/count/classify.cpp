@@ -2226,8 +2226,7 @@ template <bool Rich>
     at += 64;
     return true;
   }
-  const int nl = at == p ? lex_line<Rich>(x, m, true, line_carry{}, t)
-                         : lex_line<Rich>(x, m, false, c, t);
+  const int nl = lex_line<Rich>(x, m, at == p, c, t);
   if (nl < 0) return false;
   p = at = at + nl + 1;
   c = line_carry{};
@@ -2475,19 +2474,36 @@ struct comment_window {
   return p;
 }
 
-// The lexers for each count of bytes, by width and richness.
+// The lexers for each count of bytes, by width and richness. Only counts
+// of 2 to lexer_bytes are built (each instance costs compile time, most of
+// all under the sanitizers); a mode whose lexer names more bytes has its
+// lines stepped by fused_line. The descriptions that the benchmark trees
+// meet name 2 to 8.
+constexpr int lexer_bytes = 8;
 template <template <int, bool> class Run, bool Rich, int... K>
 constexpr std::array<lexer_run, line_lexer::role_count + 1> runs_of(
     std::integer_sequence<int, K...>) {
-  return {Run<K, Rich>::run...};
+  return {Run<K, Rich>::run()...};
 }
 template <int K, bool Rich>
 struct run256 {
-  static constexpr lexer_run run = K < 2 ? nullptr : lexer_lines_avx2<K, Rich>;
+  static constexpr lexer_run run() {
+    if constexpr (K < 2 || K > lexer_bytes) {
+      return nullptr;
+    } else {
+      return lexer_lines_avx2<K, Rich>;
+    }
+  }
 };
 template <int K, bool Rich>
 struct run512 {
-  static constexpr lexer_run run = K < 2 ? nullptr : lexer_lines_avx512<K, Rich>;
+  static constexpr lexer_run run() {
+    if constexpr (K < 2 || K > lexer_bytes) {
+      return nullptr;
+    } else {
+      return lexer_lines_avx512<K, Rich>;
+    }
+  }
 };
 using byte_counts = std::make_integer_sequence<int, line_lexer::role_count + 1>;
 constexpr std::array<lexer_run, line_lexer::role_count + 1> runs256[2] = {

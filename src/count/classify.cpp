@@ -1133,6 +1133,21 @@ bool may_begin_at(const fast_marker& f, unsigned char c) {
   }
 }
 
+// The byte of the mode's escape when it has one escape, of that byte and
+// any byte but the newline, which closes at once; -1 when it has none;
+// no_escape_fits for any other escapes.
+constexpr int no_escape_fits = -2;
+int mode_escape(const fast_mode& fm) {
+  const std::vector<fast_entry>& escapes = fm.lists[list_escape].entries;
+  if (escapes.empty()) return -1;
+  if (escapes.size() > 1) return no_escape_fits;
+  const fast_entry& x = escapes[0];
+  if (x.start.kind != kind_literal_any || !x.start.literal_any || x.start.length != 1 ||
+      x.start.text[0] == '\n' || x.end.kind != kind_empty)
+    return no_escape_fits;
+  return x.start.text[0];
+}
+
 #if defined(__SSE2__)
 // Whether the ignore pair of `e`, opened in `fm`, is a plain string, and
 // if so its lane.
@@ -1157,15 +1172,9 @@ bool plan_lane(const fast_mode& fm, const fast_entry& e, unsigned char c, string
     return false;
   }
   const bool ends_at_newline = has_byte(lane.end, '\n');
-  lane.escape = -1;
-  const std::vector<fast_entry>& escapes = fm.lists[list_escape].entries;
-  if (escapes.size() > 1) return false;
-  if (escapes.size() == 1) {
-    const fast_entry& x = escapes[0];
-    if (x.start.kind != kind_literal_any || !x.start.literal_any || x.start.length != 1 ||
-        x.start.text[0] == '\n' || x.end.kind != kind_empty)
-      return false;
-    lane.escape = x.start.text[0];
+  lane.escape = mode_escape(fm);
+  if (lane.escape == no_escape_fits) return false;
+  if (lane.escape >= 0) {
     if (!has_byte(lane.end, lane.escape)) {
       if (n == 4) return false;
       bytes[n++] = static_cast<unsigned char>(lane.escape);
@@ -1672,11 +1681,10 @@ int next_needed(const std::vector<probe_candidate>& list, int* second) {
   return need;
 }
 
-// How a quote byte opens strings that the lexer can pair: the mode's
-// escape (-1: none), whether the strings run past the newline, and whether
-// the quote twice in a row begins other markers.
+// How a quote byte opens strings that the lexer can pair: whether the
+// strings run past the newline, and whether the quote twice in a row
+// begins other markers.
 struct quote_plan {
-  int escape = -1;
   bool multi = false;
   bool pairs = false;
 };
@@ -1685,26 +1693,14 @@ struct quote_plan {
 // every step that is not at the quote twice in a row does what one plain
 // string would: one ignore pair that opens with c alone and ends at c (and
 // the newline, or not), with the mode's one escape of a byte and any byte
-// but the newline inside; or pairs that take c and one more byte of a set
-// that holds neither the escape nor the newline, or c, the escape and one
-// more byte, to the same end. A pair whose start begins with c twice is
-// left to the lines that hold it (quote_plan::pairs).
-bool plan_quote(const fast_mode& fm, unsigned char c, const std::vector<probe_candidate>& list,
+// but the newline inside (`e`, see mode_escape); or pairs that take c and
+// one more byte of a set that holds neither the escape nor the newline, or
+// c, the escape and one more byte, to the same end. A pair whose start
+// begins with c twice is left to the lines that hold it (quote_plan::pairs).
+bool plan_quote(int e, unsigned char c, const std::vector<probe_candidate>& list,
                 quote_plan& q) {
-  if (is_white(c) || c == '\r' || list.empty()) return false;
-  const std::vector<fast_entry>& escapes = fm.lists[list_escape].entries;
-  int e = -1;
-  if (escapes.size() > 1) return false;
-  if (escapes.size() == 1) {
-    const fast_entry& x = escapes[0];
-    if (x.start.kind != kind_literal_any || !x.start.literal_any || x.start.length != 1 ||
-        x.start.text[0] == '\n' || x.end.kind != kind_empty)
-      return false;
-    e = x.start.text[0];
-  }
-  if (e == c) return false;
+  if (is_white(c) || c == '\r' || list.empty() || e == no_escape_fits || e == c) return false;
   q = quote_plan{};
-  q.escape = e;
   int ends = -1;  // 0: at c alone, 1: at c or the newline
   // Per next byte: decided by a pair that opens there as the plain string.
   bool decided[256] = {};
@@ -1762,27 +1758,23 @@ bool plan_quote(const fast_mode& fm, unsigned char c, const std::vector<probe_ca
 void plan_lexer(fused_plan& p, const fast_mode& fm) {
   line_lexer& x = p.lexer;
   x = line_lexer{};
+  const int escape = mode_escape(fm);
   bool other[256] = {};
   for (int k = 0; k < p.stop_count; ++k) {
     const unsigned char c = p.stops[k];
     if (c == '\n') continue;
     const std::vector<probe_candidate>& list = p.candidates[k];
-    // The mode's escape of a byte and any byte but the newline, alone at c:
-    // in code as in strings it takes the next byte.
-    if (list.size() == 1 && list[0].result == probe_escape && (x.escape < 0 || x.escape == c) &&
-        fm.lists[list_escape].entries.size() == 1) {
-      const fast_entry& e = *list[0].entry;
-      if (e.start.kind == kind_literal_any && e.start.literal_any && e.start.length == 1 &&
-          e.start.text[0] == c && e.end.kind == kind_empty) {
-        x.escape = c;
-        continue;
-      }
+    // The mode's escape alone at c: in code as in strings it takes the
+    // next byte.
+    if (c == escape && list.size() == 1 && list[0].result == probe_escape) {
+      x.escape = escape;
+      continue;
     }
     quote_plan q;
-    if (x.quote2 < 0 && plan_quote(fm, c, list, q) && (x.quote < 0 || q.escape == x.escape)) {
+    if (x.quote2 < 0 && plan_quote(escape, c, list, q)) {
       const int kind = x.quote < 0 ? 0 : 1;
       (kind == 0 ? x.quote : x.quote2) = c;
-      x.escape = q.escape;
+      x.escape = escape;
       x.multi[kind] = q.multi;
       x.pairs[kind] = q.pairs;
       continue;
@@ -2795,6 +2787,35 @@ bool plan_alt(const situation& s, const fast_mode& fm, const fast_top& t) {
   return true;
 }
 
+// plan_alt for the situation `s` of the alternative region on top of the
+// stack, worked out when first needed: whether its lines can be counted.
+bool alt_planned(const situation& s, const fast_mode& fm) {
+  if (s.alt_ready == 0) s.alt_ready = plan_alt(s, fm, tops[index]) ? 1 : -1;
+  return s.alt_ready > 0;
+}
+
+// Whether the first step of the alternative mode's line pair at `from`,
+// a line's first byte or where the region opened, leaves the bytes before
+// `stop` to the pair: an escape bound to the line's start that matches
+// there (*escaped) must not take the stop byte. The line is cut behind
+// its newline.
+bool line_start_escape_fits(const fast_mode& inner, const unsigned char* text,
+                            std::ptrdiff_t from, std::ptrdiff_t stop, bool* escaped) {
+  *escaped = false;
+  at_line_start = 1;
+  column = from + 1;
+  field = 1;
+  bool taken = true;
+  for (const fast_entry& e : inner.lists[list_escape].entries) {
+    std::ptrdiff_t len = 0;
+    if (e.start.type != pos_line_start || !fast_match(e.start, text + from, &len)) continue;
+    *escaped = true;
+    taken = from + len <= stop;
+    break;
+  }
+  return taken;
+}
+
 // Whether, on the line cut behind its newline at nl, the first byte of
 // alt_stop at `stop` ends the line pair of the alternative region on top
 // of the stack and then the region itself, whose end takes the rest of the
@@ -2837,13 +2858,12 @@ line_outcome alt_opening_line(const fast_mode& fm, const fast_entry& e, const un
   open_region(region_alternative, e.pair, &e);
   const fast_mode& inner = *fast_current;
   const situation& s = current_situation();
-  if (s.alt_ready == 0) s.alt_ready = plan_alt(s, inner, tops[index]) ? 1 : -1;
   line_outcome o = line_left;
-  if (s.alt_ready > 0) {
+  if (alt_planned(s, inner)) {
     std::ptrdiff_t k = from;
     while (k < nl && !s.alt_stop[text[k]]) ++k;
-    std::ptrdiff_t len = 0;
     if (k == from) {
+      std::ptrdiff_t len = 0;
       column = from + 1;
       if (k == nl) {
         o = line_in_alternative;
@@ -2851,16 +2871,9 @@ line_outcome alt_opening_line(const fast_mode& fm, const fast_entry& e, const un
         o = line_counted;
       }
     } else {
-      bool taken = true;
       at_start = 0;
-      at_line_start = 1;
-      column = from + 1;
-      field = 1;
-      for (const fast_entry& x : inner.lists[list_escape].entries) {
-        if (x.start.type != pos_line_start || !fast_match(x.start, text + from, &len)) continue;
-        taken = from + len <= k;
-        break;
-      }
+      bool escaped = false;
+      const bool taken = line_start_escape_fits(inner, text, from, k, &escaped);
       at_line_start = 0;
       if (!taken) {
         o = line_left;
@@ -2887,8 +2900,7 @@ line_outcome alt_opening_line(const fast_mode& fm, const fast_entry& e, const un
 std::ptrdiff_t alt_lines(unsigned char* text, std::ptrdiff_t bound) {
   const situation& s = current_situation();
   const fast_mode& fm = fast_modes[fast_current - fast_modes.data()];
-  if (s.alt_ready == 0) s.alt_ready = plan_alt(s, fm, tops[index]) ? 1 : -1;
-  if (s.alt_ready < 0) return 0;
+  if (!alt_planned(s, fm)) return 0;
   uint64_t lines = 0, code = 0;
   std::ptrdiff_t p = 0;
   while (p < bound) {
@@ -2922,19 +2934,8 @@ std::ptrdiff_t alt_lines(unsigned char* text, std::ptrdiff_t bound) {
     const unsigned char kept = text[nl + 1];
     text[nl + 1] = 0;
     at_start = 1;
-    at_line_start = 1;
-    column = 1;
-    field = 1;
-    bool escaped = false, taken = true;
-    if (stop > p) {
-      for (const fast_entry& e : fm.lists[list_escape].entries) {
-        std::ptrdiff_t len = 0;
-        if (e.start.type != pos_line_start || !fast_match(e.start, text + p, &len)) continue;
-        escaped = true;
-        taken = p + len <= stop;
-        break;
-      }
-    }
+    bool escaped = false;
+    const bool taken = stop == p || line_start_escape_fits(fm, text, p, stop, &escaped);
     const bool closes = taken && stop != nl && alt_closing_line(fm, text, stop, nl);
     text[nl + 1] = kept;
     if (!taken || (stop != nl && !closes)) break;
@@ -3087,30 +3088,32 @@ struct kept_set {
 std::vector<kept_set> kept_sets;
 const description* in_force = nullptr;  // the description of the globals' set
 
+// Empties the globals that hold the set in force.
+void clear_fast_set() {
+  fast_modes.clear();
+  situations.clear();
+  alternates.entries.clear();
+  std::memset(alternates.may, 0, sizeof alternates.may);
+  for (std::ptrdiff_t& k : last_of_kind) k = -1;
+}
+
 // Puts the set of `d` in force when one is kept; otherwise empties the
 // globals for a new one and returns false. Moving the vectors keeps every
 // pointer into their elements.
 bool take_kept(const description* d) {
   if (in_force == d && d != nullptr) return true;
   if (in_force != nullptr) {
-    kept_set k{in_force, std::move(fast_modes), {}, std::move(situations), {}};
-    k.alternates.entries = std::move(alternates.entries);
-    std::memcpy(k.alternates.may, alternates.may, sizeof alternates.may);
+    kept_set k{in_force, std::move(fast_modes), std::move(alternates), std::move(situations), {}};
     std::memcpy(k.last_of_kind, last_of_kind, sizeof last_of_kind);
     kept_sets.push_back(std::move(k));
   }
   in_force = d;
-  fast_modes.clear();
-  situations.clear();
-  alternates.entries.clear();
-  std::memset(alternates.may, 0, sizeof alternates.may);
-  for (std::ptrdiff_t& k : last_of_kind) k = -1;
+  clear_fast_set();
   for (auto it = kept_sets.begin(); it != kept_sets.end(); ++it) {
     if (it->descr != d) continue;
     fast_modes = std::move(it->modes);
+    alternates = std::move(it->alternates);
     situations = std::move(it->situations);
-    alternates.entries = std::move(it->alternates.entries);
-    std::memcpy(alternates.may, it->alternates.may, sizeof alternates.may);
     std::memcpy(last_of_kind, it->last_of_kind, sizeof last_of_kind);
     kept_sets.erase(it);
     return true;
@@ -3252,8 +3255,6 @@ void classify_end() { count_scan::end_file(); }
 void count_forget() {
   count_scan::kept_sets.clear();
   count_scan::in_force = nullptr;
-  count_scan::fast_modes.clear();
-  count_scan::situations.clear();
-  count_scan::alternates.entries.clear();
+  count_scan::clear_fast_set();
   count_scan::fast_current = nullptr;
 }

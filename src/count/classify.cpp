@@ -184,6 +184,8 @@ struct line_lexer {
   int byte_count = 0;
   uint8_t at[role_count];
   unsigned char first[256];  // nonzero: a line beginning with it is handed on
+  // Whether the comment's and the block's first bytes are among them.
+  bool comment_first = false, block_first = false;
   // The other stop bytes, as classes: a byte's class is lo[byte & 15] &
   // hi[byte >> 4], any of bits 0 to 5 set for each of them (and perhaps
   // for some more), bit 6 or 7 exactly for white space. Each table is
@@ -1849,6 +1851,8 @@ void plan_lexer(fused_plan& p, const fast_mode& fm) {
     if (x.first[c] && !p.slot_of[c] && c != '\r') other[c] = true;
   }
   x.first[static_cast<unsigned char>('\n')] = 0;
+  x.comment_first = x.comment >= 0 && x.first[x.comment];
+  x.block_first = x.block >= 0 && x.first[x.block];
   std::memset(x.lo, 0, sizeof x.lo);
   std::memset(x.hi, 0, sizeof x.hi);
   int buckets = 0;
@@ -1929,6 +1933,7 @@ struct line_carry {
   bool comment = false;  // a comment to the newline began in them
   int8_t in = 0;         // the kind of string open at the window's first byte (1, 2); 0: none
   uint64_t escaped = 0;  // 1 when the window's first byte is escaped
+  bool fresh = true;     // stream_window: the line begins at the window's first byte
 };
 
 // Bytes escaped in the window: each one after a run of escape bytes of
@@ -2168,6 +2173,133 @@ inline int bulk_lines(const line_lexer& x, const line_masks& m, fused_tally& t) 
   return last + 1;
 }
 
+// The lexer's step over the 64 bytes at `at` as one piece, whatever the
+// lines in them: the line that began at p before them goes on through
+// them (`c` says how it stands at their first byte, p == at when it begins
+// there), the whole lines in them are counted, and the line that begins
+// after their last newline goes on into the next window through `c`. Each
+// line counts as lex_line would count it. This takes lines whose strings
+// are of the first kind and close in the line, with a comment to the
+// newline perhaps, and no other byte the lexer looks at in their code.
+// At the first line that is not of that kind, the lines before it are
+// counted, p is moved to its first byte and false is returned: the line
+// is lex_window's. False as well when the window reaches `bound`.
+template <bool Rich>
+[[gnu::always_inline]] inline bool stream_window(const line_lexer& x, const line_masks& m,
+                                                 std::ptrdiff_t bound, std::ptrdiff_t& p,
+                                                 std::ptrdiff_t& at, line_carry& c,
+                                                 fused_tally& t) {
+  using L = line_lexer;
+  constexpr uint64_t top = 1ull << 63;
+  const uint64_t newline = m.role(x, L::role_newline);
+  const uint64_t escapes = m.role(x, L::role_escape);
+  const uint64_t escaped = escaped_of(escapes, c.escaped);
+  const uint64_t quote = m.role(x, L::role_quote);
+  const uint64_t q1 = quote & ~escaped;
+  const uint64_t parity = prefix_xor(q1) ^ (c.in != 0 ? ~0ull : 0);
+  const uint64_t code = ~(parity | q1) & ~escaped & ~newline;
+  const uint64_t comments = starts_of(m.role(x, L::role_comment), m.role(x, L::role_comment_next),
+                                      x.comment_next) &
+                            code;
+  // From each line's first comment start to its newline, the newline
+  // included: the one added there carries up to it.
+  const uint64_t body = ~newline;
+  const uint64_t cin = c.comment ? 1 : 0;
+  const uint64_t in_comment = ((body + (comments | cin)) ^ body) | comments | cin;
+  const uint64_t before = code & ~in_comment;
+  uint64_t others = m.other;
+  // A marker of two bytes whose first is the window's last may go on past it.
+  uint64_t edge = x.comment_next >= 0 ? m.role(x, L::role_comment) : 0;
+  edge |= m.role(x, L::role_block);
+  for (int k = 0; k < 2; ++k) {
+    const uint64_t guard = m.role(x, L::role_guard + k);
+    if (guard == 0) continue;
+    const uint64_t next = x.guard_next[k] == L::guard_not_newline
+                              ? ~newline
+                              : m.role(x, L::role_guard_next + k);
+    others |= guard & (next >> 1);
+    edge |= guard;
+  }
+  // Line starts: each after a newline, and the window's first byte when a
+  // line begins there.
+  const uint64_t starts = (newline << 1) | (c.fresh ? 1 : 0);
+  uint64_t lead = m.role(x, L::role_cr) | quote | escapes | m.role(x, L::role_guard) |
+                  m.role(x, L::role_guard_1) | m.other;
+  if (x.comment_first) lead |= m.role(x, L::role_comment);
+  if (x.block_first) lead |= m.role(x, L::role_block);
+  const uint64_t quote2 = Rich ? m.role(x, L::role_quote2) : 0;
+  uint64_t hard = m.role(x, L::role_cr) | (parity & newline) | (starts & lead) |
+                  ((others | (edge & top)) & before);
+  // Block comments that end in their line, with nothing the lexer looks
+  // at inside them or after them in the line (as lex_line takes them).
+  uint64_t blocked = 0;  // their bytes
+  uint64_t noted = 0;    // the newlines of the lines that hold one
+  const uint64_t blocks =
+      starts_of(m.role(x, L::role_block), m.role(x, L::role_block_next), 0) & before;
+  if (blocks != 0) {
+    // An end counts from two bytes past its block's start; each block's one
+    // added carries up to its end, or to the newline if it has none.
+    const uint64_t ends_raw =
+        starts_of(m.role(x, L::role_end), m.role(x, L::role_end_next), x.end_next) &
+        ~blocks & ~(blocks << 1);
+    const uint64_t open = ~ends_raw & ~newline;
+    const uint64_t sum = open + blocks;
+    const uint64_t stops = sum & ~open;
+    const uint64_t closes = stops & ends_raw;
+    blocked = (sum ^ open) | blocks;
+    // Past the end's first byte, its second.
+    if (x.end_next >= 0) blocked |= closes << 1;
+    // The rest of each line after its block comment, its newline included.
+    const uint64_t after = x.end_next >= 0 ? closes << 2 : closes << 1;
+    const uint64_t rest = ((body + (after & body)) ^ body) | after;
+    noted = (rest | blocked) & newline;
+    const uint64_t looked = quote | quote2 | others | m.role(x, L::role_comment) |
+                            m.role(x, L::role_block);
+    // The line after the window's last newline holds none: what it holds
+    // would have to go on into the next window.
+    const uint64_t head = newline != 0 ? ~below(64 - __builtin_clzll(newline)) : ~0ull;
+    // Open past the line, or a comment to the newline inside, or anything
+    // after. (An odd count of quotes inside is left by the newline's
+    // parity, the second kind and other stop bytes by the checks in code.)
+    hard |= (stops & newline) | (blocks & head) | (rest & ~newline & looked) |
+            (comments & blocked);
+  }
+  if (Rich) {
+    hard |= (quote2 & ~escaped & before) | (starts & quote2);
+    if (x.pairs[0]) hard |= quote & ((quote >> 1) | top);
+    if (x.pairs[1]) hard |= quote2 & ((quote2 >> 1) | top);
+  }
+  const bool whole = hard == 0 && at + 64 < bound;
+  const uint64_t ends = hard != 0 ? newline & below(__builtin_ctzll(hard)) : newline;
+  const uint64_t solid = m.solid & ~in_comment & ~blocked;
+  if (ends != 0) {
+    // As in bulk_lines, with comments taken as white space; the line that
+    // began before the window is white up to it unless code was seen.
+    const uint64_t blank =
+        ((~solid & ~newline) + ((newline << 1) | (c.seen ? 0 : 1))) & ends;
+    const int n = __builtin_popcountll(ends);
+    t.lines += static_cast<uint64_t>(n);
+    t.code += static_cast<uint64_t>(n - __builtin_popcountll(blank));
+    t.comments += static_cast<uint64_t>(__builtin_popcountll((in_comment | noted) & ends));
+    const int last = 63 - __builtin_clzll(ends);
+    p = at + last + 1;
+    if (!whole) return false;
+    const uint64_t after = ~below(last + 1);
+    c.seen = (solid & after) != 0;
+    c.comment = last < 63 && (in_comment & top) != 0;
+    c.fresh = last == 63;
+  } else {
+    if (!whole) return false;
+    c.seen = c.seen || solid != 0;
+    c.comment = (in_comment & top) != 0;
+    c.fresh = false;
+  }
+  c.in = static_cast<int8_t>(parity >> 63);
+  c.escaped = escape_carry(escapes, c.escaped);
+  at += 64;
+  return true;
+}
+
 // The lexer's step once the masks of the 64 bytes at `at` are known: the
 // lines in bulk or the line at p through lex_line, or on to the next
 // window of a long line (`c` then says what goes on into it). Moves p and
@@ -2297,10 +2429,19 @@ template <int K, bool Rich>
   needles_of256(x, n);
   std::ptrdiff_t at = p;
   line_carry carried;
+  bool streaming = true;
   while (p < bound && at + 64 <= readable) {
     line_masks m;
     classify256<K>(text, at, bound, x, n, m);
+    if (streaming) {
+      if (stream_window<Rich>(x, m, bound, p, at, carried, t)) continue;
+      streaming = false;
+      carried = line_carry{};
+      at = p;
+      continue;
+    }
     if (!lex_window<Rich>(x, m, text, bound, readable, p, at, carried, t)) return p;
+    streaming = at == p;
   }
   return p;
 }
@@ -2354,10 +2495,19 @@ template <int K, bool Rich>
   needles_of512(x, n);
   std::ptrdiff_t at = p;
   line_carry carried;
+  bool streaming = true;
   while (p < bound && at + 64 <= readable) {
     line_masks m;
     classify512<K>(text, at, bound, x, n, m);
+    if (streaming) {
+      if (stream_window<Rich>(x, m, bound, p, at, carried, t)) continue;
+      streaming = false;
+      carried = line_carry{};
+      at = p;
+      continue;
+    }
     if (!lex_window<Rich>(x, m, text, bound, readable, p, at, carried, t)) return p;
+    streaming = at == p;
   }
   return p;
 }

@@ -176,6 +176,19 @@ void add_alternative_lines(test_model& m) {
   m.pair(&inner->escape, any("&"), any(""));
 }
 
+// A quote that opens a comment at a line's first byte and a string past
+// it: lines must be looked at from their first byte wherever they begin.
+void add_line_start(test_model& m) {
+  description* d = m.add("");
+  alt_mode* md = d->mode;
+  m.pair(&md->line, any(""), any("\n"));
+  m.pair(&md->comment, at_l("\""), any("\n"));
+  m.pair(&md->comment, any("//"), any("\n"));
+  m.pair(&md->comment, any("/\\*"), any("\\*/"));
+  m.pair(&md->ignore, any("\""), any("\"|\n"));
+  m.pair(&md->escape, any("\\\\."), any(""));
+}
+
 // Random text from pieces that the models above react to.
 std::string generate(std::mt19937& rng, std::size_t size) {
   static const char* const pieces[] = {
@@ -483,6 +496,43 @@ TEST_F(differential, shipped_profile_at_window_edges) {
     const std::string name = "edges." + ext;
     write(name, text);
     compare(pro.model, path(name), name, false);
+    if (HasFailure()) return;
+  }
+}
+
+// Lines counted window by window from a file's first byte: each piece at
+// the start of a line that begins at a window's first byte, and again in
+// the lines that follow, among whole lines that share their windows; block
+// comments that end in their line with something inside or after them.
+TEST_F(differential, shipped_profile_in_streamed_windows) {
+  shipped_profile pro;
+  ASSERT_NE(pro.model.head, nullptr);
+  test_model line_start;
+  add_line_start(line_start);
+  static const char* const pieces[] = {
+      "\"s\" x",          "'c' x",           "\\x",                 "`t` x",
+      "# h",              "x = \"a\\\"b\";",  "/* a // b */ x = 1;", "/* a */ x;",
+      "x; /* a */",       "/* a */ /* b */", "/* \" */ x",          "/* ' */ x",
+      "/*/ x */ y",       "/* a */ \"s\"",   "/* a *// b",          "\"/*\" x // c",
+      "x; /* a",          "*/ x",            "x // a /* b",         "/**/"};
+  int n = 0;
+  for (const char* piece : pieces) {
+    const std::string p = piece;
+    // The first line ends at the window's last byte; then lines of 20 to
+    // 40 bytes with the piece at places that move against the edges.
+    std::string text = std::string(63, 'x') + "\n" + p + "\n";
+    for (int k = 0; k < 24; ++k) {
+      text += std::string(static_cast<std::size_t>(k % 7), ' ') + "y = " +
+              std::string(static_cast<std::size_t>(k), 'z') + ";" + (k % 3 == 0 ? p : "") + "\n";
+    }
+    for (const std::string ext : {"c", "cpp", "java", "go", "js", "py", "sh"}) {
+      const std::string name = "stream" + std::to_string(n++) + "." + ext;
+      write(name, text);
+      compare(pro.model, path(name), name, false);
+      if (HasFailure()) return;
+    }
+    write("start.c", text);
+    compare(line_start, path("start.c"), "line start: " + p, false);
     if (HasFailure()) return;
   }
 }

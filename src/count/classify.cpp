@@ -35,6 +35,10 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define VELTO_VECTOR_LEXER 1
+// The lexers also multiply without carries (stream_window).
+#define VELTO_CLMUL [[gnu::target("pclmul")]]
+#else
+#define VELTO_CLMUL
 #endif
 
 #include "count/count.h"
@@ -1927,6 +1931,17 @@ inline uint64_t prefix_xor(uint64_t v) {
   return v;
 }
 
+// prefix_xor in one carry-less multiply by all ones, where there is one.
+VELTO_CLMUL [[gnu::always_inline]] inline uint64_t prefix_xor_fast(uint64_t v) {
+#if defined(VELTO_VECTOR_LEXER)
+  const __m128i r =
+      _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(v)), _mm_set1_epi8(-1), 0);
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(r));
+#else
+  return prefix_xor(v);
+#endif
+}
+
 // What the lexer carries from one window of a long line to the next.
 struct line_carry {
   bool seen = false;     // code seen in the windows before
@@ -2174,18 +2189,18 @@ inline int bulk_lines(const line_lexer& x, const line_masks& m, fused_tally& t) 
 }
 
 // The lexer's step over the 64 bytes at `at` as one piece, whatever the
-// lines in them: the line that began at p before them goes on through
-// them (`c` says how it stands at their first byte, p == at when it begins
-// there), the whole lines in them are counted, and the line that begins
-// after their last newline goes on into the next window through `c`. Each
-// line counts as lex_line would count it. This takes lines whose strings
-// are of the first kind and close in the line, with a comment to the
-// newline perhaps, and no other byte the lexer looks at in their code.
+// lines in them: the line that began at p before them ends in them (`c`
+// says how it stands at their first byte), the whole lines in them are
+// counted, and the line that begins after their last newline goes on into
+// the next window through `c`. Each line counts as lex_line would count
+// it. This takes lines whose strings are of the first kind and close in
+// the line, with a comment to the newline or a block comment that ends in
+// the line perhaps, and no other byte the lexer looks at in their code.
 // At the first line that is not of that kind, the lines before it are
 // counted, p is moved to its first byte and false is returned: the line
 // is lex_window's. False as well when the window reaches `bound`.
 template <bool Rich>
-[[gnu::always_inline]] inline bool stream_window(const line_lexer& x, const line_masks& m,
+VELTO_CLMUL [[gnu::always_inline]] inline bool stream_window(const line_lexer& x, const line_masks& m,
                                                  std::ptrdiff_t bound, std::ptrdiff_t& p,
                                                  std::ptrdiff_t& at, line_carry& c,
                                                  fused_tally& t) {
@@ -2196,7 +2211,7 @@ template <bool Rich>
   const uint64_t escaped = escaped_of(escapes, c.escaped);
   const uint64_t quote = m.role(x, L::role_quote);
   const uint64_t q1 = quote & ~escaped;
-  const uint64_t parity = prefix_xor(q1) ^ (c.in != 0 ? ~0ull : 0);
+  const uint64_t parity = prefix_xor_fast(q1) ^ (c.in != 0 ? ~0ull : 0);
   const uint64_t code = ~(parity | q1) & ~escaped & ~newline;
   const uint64_t comments = starts_of(m.role(x, L::role_comment), m.role(x, L::role_comment_next),
                                       x.comment_next) &
@@ -2298,6 +2313,13 @@ template <bool Rich>
   c.escaped = escape_carry(escapes, c.escaped);
   at += 64;
   return true;
+}
+
+// The events of the masks (line_masks::events), which lex_window needs.
+template <int K>
+[[gnu::always_inline]] inline void events_of(const line_lexer& x, line_masks& m) {
+  m.events = m.other;
+  for (int k = 0; k < K; ++k) m.events |= m.of[k] & x.event[k];
 }
 
 // The lexer's step once the masks of the 64 bytes at `at` are known: the
@@ -2411,8 +2433,6 @@ template <int K>
                    _mm256_and_si256(cls, _mm256_set1_epi8(static_cast<char>(0xC0))), zero))))
                << shift;
   }
-  m.events = m.other;
-  for (int k = 0; k < K; ++k) m.events |= m.of[k] & x.event[k];
   if (bound - at < 64) m.of[x.at[line_lexer::role_newline]] &= below(static_cast<int>(bound - at));
 }
 
@@ -2420,7 +2440,7 @@ template <int K>
 // the first line start it leaves (to fused_line). 64 bytes are loaded at a
 // time, none past `readable`; newlines at or past `bound` are not taken.
 template <int K, bool Rich>
-[[gnu::target("avx2")]] std::ptrdiff_t lexer_lines_avx2(const fused_plan& plan,
+[[gnu::target("avx2,pclmul")]] std::ptrdiff_t lexer_lines_avx2(const fused_plan& plan,
                                                        const unsigned char* text,
                                                        std::ptrdiff_t p, std::ptrdiff_t bound,
                                                        std::ptrdiff_t readable, fused_tally& t) {
@@ -2440,6 +2460,7 @@ template <int K, bool Rich>
       at = p;
       continue;
     }
+    events_of<K>(x, m);
     if (!lex_window<Rich>(x, m, text, bound, readable, p, at, carried, t)) return p;
     streaming = at == p;
   }
@@ -2467,11 +2488,7 @@ template <int K>
     const unsigned char* text, std::ptrdiff_t at, std::ptrdiff_t bound, const line_lexer& x,
     const needles512& n, line_masks& m) {
   const __m512i v = _mm512_loadu_si512(text + at);
-  m.events = 0;
-  for (int k = 0; k < K; ++k) {
-    m.of[k] = _mm512_cmpeq_epi8_mask(v, n.byte[k]);
-    m.events |= m.of[k] & x.event[k];
-  }
+  for (int k = 0; k < K; ++k) m.of[k] = _mm512_cmpeq_epi8_mask(v, n.byte[k]);
   m.of[line_lexer::none] = 0;
   const __m512i nibble = _mm512_set1_epi8(0x0F);
   const __m512i cls = _mm512_and_si512(
@@ -2479,13 +2496,12 @@ template <int K>
       _mm512_shuffle_epi8(n.hi, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble)));
   m.other = _mm512_test_epi8_mask(cls, _mm512_set1_epi8(0x3F));
   m.solid = _mm512_testn_epi8_mask(cls, _mm512_set1_epi8(static_cast<char>(0xC0)));
-  m.events |= m.other;
   if (bound - at < 64) m.of[x.at[line_lexer::role_newline]] &= below(static_cast<int>(bound - at));
 }
 
 // lexer_lines_avx2 with one load of 64 bytes.
 template <int K, bool Rich>
-[[gnu::target("avx512bw")]] std::ptrdiff_t lexer_lines_avx512(const fused_plan& plan,
+[[gnu::target("avx512bw,pclmul")]] std::ptrdiff_t lexer_lines_avx512(const fused_plan& plan,
                                                              const unsigned char* text,
                                                              std::ptrdiff_t p, std::ptrdiff_t bound,
                                                              std::ptrdiff_t readable,
@@ -2506,6 +2522,7 @@ template <int K, bool Rich>
       at = p;
       continue;
     }
+    events_of<K>(x, m);
     if (!lex_window<Rich>(x, m, text, bound, readable, p, at, carried, t)) return p;
     streaming = at == p;
   }
@@ -2656,6 +2673,7 @@ constexpr std::array<lexer_run, line_lexer::role_count + 1> runs512[2] = {
 // The widest width the machine has, of at most `bits` bits.
 int pick_width(int bits) {
   __builtin_cpu_init();
+  if (!__builtin_cpu_supports("pclmul")) return 0;
   if (bits >= 512 && __builtin_cpu_supports("avx512bw")) return 512;
   if (bits >= 256 && __builtin_cpu_supports("avx2")) return 256;
   return 0;

@@ -189,6 +189,18 @@ void add_line_start(test_model& m) {
   m.pair(&md->escape, any("\\\\."), any(""));
 }
 
+// A block comment whose end's first byte is the second of its start, as
+// in `(*)`, which does not end it.
+void add_block_end(test_model& m) {
+  description* d = m.add("");
+  alt_mode* md = d->mode;
+  m.pair(&md->line, any(""), any("\n"));
+  m.pair(&md->comment, any("\\(\\*"), any("\\*\\)"));
+  m.pair(&md->comment, any("//"), any("\n"));
+  m.pair(&md->ignore, any("\""), any("\"|\n"));
+  m.pair(&md->escape, any("\\\\."), any(""));
+}
+
 // Random text from pieces that the models above react to.
 std::string generate(std::mt19937& rng, std::size_t size) {
   static const char* const pieces[] = {
@@ -507,14 +519,16 @@ TEST_F(differential, shipped_profile_at_window_edges) {
 TEST_F(differential, shipped_profile_in_streamed_windows) {
   shipped_profile pro;
   ASSERT_NE(pro.model.head, nullptr);
-  test_model line_start;
+  test_model line_start, block_end;
   add_line_start(line_start);
+  add_block_end(block_end);
   static const char* const pieces[] = {
       "\"s\" x",          "'c' x",           "\\x",                 "`t` x",
       "# h",              "x = \"a\\\"b\";",  "/* a // b */ x = 1;", "/* a */ x;",
       "x; /* a */",       "/* a */ /* b */", "/* \" */ x",          "/* ' */ x",
       "/*/ x */ y",       "/* a */ \"s\"",   "/* a *// b",          "\"/*\" x // c",
-      "x; /* a",          "*/ x",            "x // a /* b",         "/**/"};
+      "x; /* a",          "*/ x",            "x // a /* b",         "/**/",
+      "(*) x *)",         "(* a *) x",       "x (* a // b *)",      "(* a"};
   int n = 0;
   for (const char* piece : pieces) {
     const std::string p = piece;
@@ -533,7 +547,17 @@ TEST_F(differential, shipped_profile_in_streamed_windows) {
     }
     write("start.c", text);
     compare(line_start, path("start.c"), "line start: " + p, false);
+    compare(block_end, path("start.c"), "block end: " + p, false);
     if (HasFailure()) return;
+  }
+  // An escape at a window's last byte takes the first byte of the next
+  // (the lines after it keep the windows within the bytes read).
+  std::string escaped = "x = " + std::string(59, 'a') + "\\// c\n" + "x = \"" +
+                        std::string(58, 'a') + "\\\" // in the string\" y\n";
+  for (int k = 0; k < 30; ++k) escaped += "y = 1;\n";
+  for (const std::string ext : {"c", "java", "js"}) {
+    write("escaped." + ext, escaped);
+    compare(pro.model, path("escaped." + ext), "escape at the edge ." + ext, false);
   }
 }
 

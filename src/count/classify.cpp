@@ -2547,7 +2547,9 @@ struct comment_window {
   // A marker that begins near the window's end is compared in place.
   const auto matches = [&](const uint64_t* bytes, const int* marker, int length) {
     uint64_t hit = bytes[0];
-    for (int k = 1; k < length; ++k) hit &= bytes[k] >> k;
+    // (A marker is at most three bytes long: the bound is said again for
+    // the compiler's array checks.)
+    for (int k = 1; k < length && k < 3; ++k) hit &= bytes[k] >> k;
     for (uint64_t edge = bytes[0] & ~below(65 - length); edge != 0; edge &= edge - 1) {
       const int k = __builtin_ctzll(edge);
       bool same = true;

@@ -2379,6 +2379,28 @@ template <bool Rich>
   return t.opened == 0;
 }
 
+// One window's step of lexer_lines_*: the window streamed while its lines
+// allow it (`streaming`), else the per-line step, after which streaming
+// takes up again at the next line's first byte. False when the line at p
+// is left to fused_line.
+template <int K, bool Rich>
+VELTO_CLMUL [[gnu::always_inline]] inline bool lexer_step(
+    const line_lexer& x, line_masks& m, const unsigned char* text, std::ptrdiff_t bound,
+    std::ptrdiff_t readable, std::ptrdiff_t& p, std::ptrdiff_t& at, line_carry& c,
+    bool& streaming, fused_tally& t) {
+  if (streaming) {
+    if (stream_window<Rich>(x, m, bound, p, at, c, t)) return true;
+    streaming = false;
+    c = line_carry{};
+    at = p;
+    return true;
+  }
+  events_of<K>(x, m);
+  if (!lex_window<Rich>(x, m, text, bound, readable, p, at, c, t)) return false;
+  streaming = at == p;
+  return true;
+}
+
 using lexer_run = std::ptrdiff_t (*)(const fused_plan& plan, const unsigned char* text,
                                      std::ptrdiff_t p, std::ptrdiff_t bound,
                                      std::ptrdiff_t readable, fused_tally& t);
@@ -2453,16 +2475,8 @@ template <int K, bool Rich>
   while (p < bound && at + 64 <= readable) {
     line_masks m;
     classify256<K>(text, at, bound, x, n, m);
-    if (streaming) {
-      if (stream_window<Rich>(x, m, bound, p, at, carried, t)) continue;
-      streaming = false;
-      carried = line_carry{};
-      at = p;
-      continue;
-    }
-    events_of<K>(x, m);
-    if (!lex_window<Rich>(x, m, text, bound, readable, p, at, carried, t)) return p;
-    streaming = at == p;
+    if (!lexer_step<K, Rich>(x, m, text, bound, readable, p, at, carried, streaming, t))
+      return p;
   }
   return p;
 }
@@ -2515,16 +2529,8 @@ template <int K, bool Rich>
   while (p < bound && at + 64 <= readable) {
     line_masks m;
     classify512<K>(text, at, bound, x, n, m);
-    if (streaming) {
-      if (stream_window<Rich>(x, m, bound, p, at, carried, t)) continue;
-      streaming = false;
-      carried = line_carry{};
-      at = p;
-      continue;
-    }
-    events_of<K>(x, m);
-    if (!lex_window<Rich>(x, m, text, bound, readable, p, at, carried, t)) return p;
-    streaming = at == p;
+    if (!lexer_step<K, Rich>(x, m, text, bound, readable, p, at, carried, streaming, t))
+      return p;
   }
   return p;
 }

@@ -176,8 +176,9 @@ void add_alternative_lines(test_model& m) {
   m.pair(&inner->escape, any("&"), any(""));
 }
 
-// A quote that opens a comment at a line's first byte and a string past
-// it: lines must be looked at from their first byte wherever they begin.
+// A quote that may open a comment at a line's first byte as well as a
+// string past it: the lexer leaves the lines that begin with it to the
+// per-line step, wherever in a window they begin.
 void add_line_start(test_model& m) {
   description* d = m.add("");
   alt_mode* md = d->mode;

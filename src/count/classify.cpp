@@ -2017,6 +2017,25 @@ inline uint64_t strings_of(uint64_t q1, uint64_t q2, uint64_t line, int in, int*
   return strings;
 }
 
+// The other stop bytes of `m`, with each guard byte whose next byte lets
+// its markers match (the next byte of the window's last is not known);
+// *guards gets the guard bytes.
+inline uint64_t others_of(const line_lexer& x, const line_masks& m, uint64_t* guards) {
+  using L = line_lexer;
+  uint64_t others = m.other;
+  *guards = 0;
+  for (int k = 0; k < 2; ++k) {
+    const uint64_t guard = m.role(x, L::role_guard + k);
+    if (guard == 0) continue;
+    *guards |= guard;
+    const uint64_t next = x.guard_next[k] == L::guard_not_newline
+                              ? ~m.role(x, L::role_newline)
+                              : m.role(x, L::role_guard_next + k);
+    others |= guard & (next >> 1);
+  }
+  return others;
+}
+
 // The masks a window's strings and markers come from (lex_line, lex_part).
 struct window_code {
   uint64_t code;        // bytes in code: outside strings
@@ -2035,7 +2054,6 @@ template <bool Rich>
                                              uint64_t line, const line_carry& c,
                                              window_code& w) {
   using L = line_lexer;
-  const uint64_t newline = m.role(x, L::role_newline);
   w.escapes = m.role(x, L::role_escape) & line;
   const uint64_t escaped = escaped_of(w.escapes, c.escaped);
   const uint64_t quote = m.role(x, L::role_quote);
@@ -2061,17 +2079,7 @@ template <bool Rich>
                          x.comment_next) &
                w.code;
   w.blocks = starts_of(m.role(x, L::role_block), m.role(x, L::role_block_next), 0) & w.code;
-  w.others = m.other;
-  w.guards = 0;
-  for (int k = 0; k < 2; ++k) {
-    const uint64_t guard = m.role(x, L::role_guard + k);
-    if (guard == 0) continue;
-    w.guards |= guard;
-    const uint64_t next = x.guard_next[k] == L::guard_not_newline
-                              ? ~newline
-                              : m.role(x, L::role_guard_next + k);
-    w.others |= guard & (next >> 1);
-  }
+  w.others = others_of(x, m, &w.guards);
   return true;
 }
 
@@ -2222,24 +2230,15 @@ VELTO_CLMUL [[gnu::always_inline]] inline bool stream_window(const line_lexer& x
   const uint64_t cin = c.comment ? 1 : 0;
   const uint64_t in_comment = ((body + (comments | cin)) ^ body) | comments | cin;
   const uint64_t before = code & ~in_comment;
-  uint64_t others = m.other;
+  uint64_t guards;
+  const uint64_t others = others_of(x, m, &guards);
   // A marker of two bytes whose first is the window's last may go on past it.
-  uint64_t edge = x.comment_next >= 0 ? m.role(x, L::role_comment) : 0;
-  edge |= m.role(x, L::role_block);
-  for (int k = 0; k < 2; ++k) {
-    const uint64_t guard = m.role(x, L::role_guard + k);
-    if (guard == 0) continue;
-    const uint64_t next = x.guard_next[k] == L::guard_not_newline
-                              ? ~newline
-                              : m.role(x, L::role_guard_next + k);
-    others |= guard & (next >> 1);
-    edge |= guard;
-  }
+  const uint64_t edge =
+      (x.comment_next >= 0 ? m.role(x, L::role_comment) : 0) | m.role(x, L::role_block) | guards;
   // Line starts: each after a newline, and the window's first byte when a
   // line begins there.
   const uint64_t starts = (newline << 1) | (c.fresh ? 1 : 0);
-  uint64_t lead = m.role(x, L::role_cr) | quote | escapes | m.role(x, L::role_guard) |
-                  m.role(x, L::role_guard_1) | m.other;
+  uint64_t lead = m.role(x, L::role_cr) | quote | escapes | guards | m.other;
   if (x.comment_first) lead |= m.role(x, L::role_comment);
   if (x.block_first) lead |= m.role(x, L::role_block);
   const uint64_t quote2 = Rich ? m.role(x, L::role_quote2) : 0;

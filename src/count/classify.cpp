@@ -2238,10 +2238,10 @@ VELTO_CLMUL [[gnu::always_inline]] inline bool stream_window(const line_lexer& x
   // Line starts: each after a newline, and the window's first byte when a
   // line begins there.
   const uint64_t starts = (newline << 1) | (c.fresh ? 1 : 0);
-  uint64_t lead = m.role(x, L::role_cr) | quote | escapes | guards | m.other;
+  const uint64_t quote2 = Rich ? m.role(x, L::role_quote2) : 0;
+  uint64_t lead = m.role(x, L::role_cr) | quote | quote2 | escapes | guards | m.other;
   if (x.comment_first) lead |= m.role(x, L::role_comment);
   if (x.block_first) lead |= m.role(x, L::role_block);
-  const uint64_t quote2 = Rich ? m.role(x, L::role_quote2) : 0;
   uint64_t hard = m.role(x, L::role_cr) | (parity & newline) | (starts & lead) |
                   ((others | (edge & top)) & before);
   // Block comments that end in their line, with nothing the lexer looks
@@ -2279,7 +2279,7 @@ VELTO_CLMUL [[gnu::always_inline]] inline bool stream_window(const line_lexer& x
             (comments & blocked);
   }
   if (Rich) {
-    hard |= (quote2 & ~escaped & before) | (starts & quote2);
+    hard |= quote2 & ~escaped & before;
     if (x.pairs[0]) hard |= quote & ((quote >> 1) | top);
     if (x.pairs[1]) hard |= quote2 & ((quote2 >> 1) | top);
   }

@@ -90,7 +90,7 @@ const file_case example_cases[] = {
 
 TEST_F(classify, example_mode_files) {
   for (bool fast : {true, false}) {
-    count_set_fast_paths(fast);
+    count_force_path(fast ? count_best_path() : path_plain);
     for (const file_case& c : example_cases) {
       SCOPED_TRACE(testing::Message() << c.what << (fast ? " (fast)" : " (plain)"));
       test_model m;
@@ -237,7 +237,7 @@ TEST_F(classify, line_start_marker_only_on_first_step_of_a_line_region) {
 
 TEST_F(classify, field_and_column_markers_at_scan_points) {
   for (bool fast : {true, false}) {
-    count_set_fast_paths(fast);
+    count_force_path(fast ? count_best_path() : path_plain);
     test_model m;
     description* d = m.add("x");
     m.pair(&d->mode->line, any(""), any("\n"));
@@ -344,7 +344,7 @@ TEST_F(classify, region_stack_grows) {
 // close line regions at one offset for ever.
 TEST_F(classify, empty_markers_do_not_stall_the_scan) {
   for (bool fast : {true, false}) {
-    count_set_fast_paths(fast);
+    count_force_path(fast ? count_best_path() : path_plain);
     test_model m;
     description* d = m.add("x");
     m.pair(&d->mode->line, any(""), any(""));

@@ -244,27 +244,27 @@ void expect_same(const count_result& fast, const count_result& plain, const std:
 
 count_result differential::compare(const test_model& m, const std::string& file,
                                    const std::string& what, bool trace) {
-  count_set_fast_paths(false);
-  const count_result plain = count_path(m, file, false);
-  count_set_fast_paths(true);
-  // Every vector width the machine has, the widest last.
-  count_result fused;
-  for (int bits : {0, 256, 512}) {
-    if (count_set_vector_width(bits) != bits) continue;
-    fused = count_path(m, file, false);
-    expect_same(fused, plain, what + " (no trace, vectors of " + std::to_string(bits) + " bits)");
+  count_force_path(path_plain);
+  const count_result plain = count_at(m, file, false);
+  // Every path the machine runs, the best last.
+  count_result best;
+  for (int p = path_steps; p < path_count; ++p) {
+    const auto path = static_cast<count_path>(p);
+    if (!count_force_path(path)) continue;
+    best = count_at(m, file, false);
+    expect_same(best, plain, what + " (no trace, " + count_path_name(path) + ")");
   }
-  count_set_vector_width(512);
-  if (!trace) return fused;
-  count_set_fast_paths(true);
-  const count_result fast_traced = count_path(m, file, true);
-  count_set_fast_paths(false);
-  const count_result plain_traced = count_path(m, file, true);
+  count_force_path(count_best_path());
+  if (!trace) return best;
+  const count_result fast_traced = count_at(m, file, true);
+  count_force_path(path_plain);
+  const count_result plain_traced = count_at(m, file, true);
+  count_force_path(count_best_path());
   expect_same(fast_traced, plain_traced, what);
-  EXPECT_EQ(fused.lines, plain_traced.lines) << what;
-  EXPECT_EQ(fused.code, plain_traced.code) << what;
-  EXPECT_EQ(fused.comments, plain_traced.comments) << what;
-  return fused;
+  EXPECT_EQ(best.lines, plain_traced.lines) << what;
+  EXPECT_EQ(best.code, plain_traced.code) << what;
+  EXPECT_EQ(best.comments, plain_traced.comments) << what;
+  return best;
 }
 
 TEST_F(differential, generated_files) {

@@ -115,7 +115,7 @@ TEST_F(record, long_lines_and_block_boundaries) {
 TEST_F(record, unopenable_file_ends_the_run) {
   test_model m;
   add_example(m);
-  const count_result r = count_path(m, path("missing.c"));
+  const count_result r = count_at(m, path("missing.c"));
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(r.exit, exit_source);
   EXPECT_EQ(r.err, "Unable to open file " + path("missing.c") + " for reading\n");
@@ -126,7 +126,7 @@ TEST_F(record, read_error_is_reported_and_counts_stand) {
   test_model m;
   add_example(m);
   ASSERT_EQ(::mkdir(path("dir.c").c_str(), 0755), 0);
-  const count_result r = count_path(m, path("dir.c"), false);
+  const count_result r = count_at(m, path("dir.c"), false);
   EXPECT_FALSE(r.ended);
   EXPECT_EQ(r.err, "Error reading file " + path("dir.c") + ": Is a directory\n");
   EXPECT_EQ(r.lines, 0u);

@@ -207,7 +207,7 @@ class count_fixture : public ::testing::Test {
 
   void TearDown() override {
     reset_globals();
-    count_set_fast_paths(true);
+    count_force_path(count_best_path());
     std::filesystem::remove_all(root_);
   }
 
@@ -223,10 +223,10 @@ class count_fixture : public ::testing::Test {
   count_result count(const test_model& model, const std::string& name, const std::string& text,
                      bool trace = true) {
     write(name, text);
-    return count_path(model, path(name), trace);
+    return count_at(model, path(name), trace);
   }
 
-  count_result count_path(const test_model& model, const std::string& file, bool trace = true) {
+  count_result count_at(const test_model& model, const std::string& file, bool trace = true) {
     descr = model.head;
     debug = trace ? 1 : 0;
     detailed = 1;

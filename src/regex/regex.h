@@ -103,6 +103,23 @@ constexpr int re_max_pieces = 4;
 // bytes; *count is the number of pieces.
 bool re_linear(const re_prog_t* program, re_piece* pieces, int* count);
 
+// A caller's own search state (registers, stacks), so that several threads
+// may search one program at once, each with its own scratch. Made empty by
+// re_scratch_create (nullptr when out of memory), grown as searches need,
+// freed by re_scratch_destroy (nothing for nullptr).
+struct re_scratch_struct;
+using re_scratch_t = re_scratch_struct;
+re_scratch_t* re_scratch_create();
+void re_scratch_destroy(re_scratch_t* scratch);
+
+// re_search and re_search_unanchored with every state the search changes
+// in `scratch`: the program is only read. Registers are not kept for
+// re_read_register.
+std::ptrdiff_t re_search_with(re_scratch_t* scratch, const re_prog_t* program,
+                              const unsigned char* string);
+std::ptrdiff_t re_search_unanchored_with(re_scratch_t* scratch, const re_prog_t* program,
+                                         const unsigned char* string, std::ptrdiff_t* offset);
+
 // Raised, after "Unknown opcode %x" has been written to standard output, when
 // the machine meets a byte that is no instruction. The application turns it
 // into exit code 1.

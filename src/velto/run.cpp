@@ -141,6 +141,8 @@ void run_velto(int argc, char** argv) {
 
 void count_names(std::FILE* input, bool prompting) {
   line_buffer line;
+  // One counter for the run: its buffers are kept from file to file.
+  const count_context_ptr counter = make_count_context();
   for (;;) {
     if (prompting) {
       std::fputs("Filename: ", stdout);
@@ -163,7 +165,7 @@ void count_names(std::FILE* input, bool prompting) {
     for (sym_list* entry = build_list(filename); entry != nullptr;
          entry = entry->next) {
       std::fprintf(stderr, "Counting source lines in %s\n", entry->name);
-      record_count(entry);
+      record_count(entry, *counter);
     }
   }
 }

@@ -24,8 +24,8 @@
 #include "fuzz/fuzz_support.h"
 #include "profile/profile.h"
 
-#ifndef VELTO_SHIPPED_PROFILE
-#define VELTO_SHIPPED_PROFILE "velto.pro"
+#ifndef VELTO_SOURCE_DIR
+#define VELTO_SOURCE_DIR "."
 #endif
 
 namespace {
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static char silence[] = "-close_fd_mask=3";
   fuzz_support::add_flag(argc, argv, silence);
   const char* path = std::getenv("VELTO_FUZZ_PROFILE");
-  shipped = read_shipped(path != nullptr && *path != '\0' ? path : VELTO_SHIPPED_PROFILE);
+  shipped = read_shipped(path != nullptr && *path != '\0' ? path : VELTO_SOURCE_DIR "/velto.pro");
   check_extensions();
   file_name = fuzz_support::temporary_file("velto-shipped-fuzz", ".txt");
   reset_globals();

@@ -74,9 +74,7 @@ struct corpus {
 
 // The shipped profile, read once and kept for the whole run.
 description* shipped() {
-  std::string pro = __FILE__;
-  pro.erase(pro.rfind("/src/"));
-  pro += "/velto.pro";
+  const std::string pro = VELTO_SOURCE_DIR "/velto.pro";
   std::FILE* in = std::fopen(pro.c_str(), "r");
   if (in == nullptr) std::abort();
   build_profile(in);

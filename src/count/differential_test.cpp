@@ -342,7 +342,7 @@ TEST_F(differential, alternative_lines) {
 }
 
 TEST_F(differential, project_sources) {
-  const std::filesystem::path src = std::filesystem::path(__FILE__).parent_path().parent_path();
+  const std::filesystem::path src = std::filesystem::path(VELTO_SOURCE_DIR) / "src";
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
     const std::string ext = e.path().extension().string();
@@ -365,7 +365,7 @@ TEST_F(differential, project_sources) {
 struct shipped_profile {
   test_model model;  // holds the profile's descriptions, owns nothing of them
   shipped_profile() {
-    const auto pro = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+    const auto pro = std::filesystem::path(VELTO_SOURCE_DIR) /
                      "velto.pro";
     std::FILE* in = std::fopen(pro.string().c_str(), "r");
     if (in == nullptr) {
@@ -567,7 +567,7 @@ TEST_F(differential, shipped_profile_on_project_files) {
   shipped_profile pro;
   ASSERT_NE(pro.model.head, nullptr);
   const std::filesystem::path root =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+      std::filesystem::path(VELTO_SOURCE_DIR);
   std::vector<std::filesystem::path> files;
   for (const char* dir : {"src", "bench", "fuzz", "tests", "templates", "docs", "cmake"}) {
     if (!std::filesystem::exists(root / dir)) continue;

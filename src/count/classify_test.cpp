@@ -82,8 +82,8 @@ const file_case example_cases[] = {
      "Start line 1 in column 0\n"
      "Code: 0 Comments: 0\n"},
     {"empty file", "", 0, 0, 0, "Code: 0 Comments: 0\n"},
-    {"line of 300 characters", std::string(150, 'x') + "/**/" + std::string(146, 'y') + "\n",
-     1, 1, 1, nullptr},
+    {"line of 300 characters", std::string(150, 'x') + "/**/" + std::string(146, 'y') + "\n", 1, 1,
+     1, nullptr},
     {"white space only", " \t \n", 1, 0, 0, nullptr},
     {"code after a string on the next line", "\"a\nb\"\n", 2, 0, 1, nullptr},
 };
@@ -245,8 +245,7 @@ TEST_F(classify, field_and_column_markers_at_scan_points) {
     // column 4.
     m.pair(&d->mode->comment, at_f(2, "!"), any("\n"));
     m.pair(&d->mode->comment, at_c(4, "%"), any("\n"));
-    const count_result r =
-        count(m, "a.x", "a !x\na !!\n  !y\na b!\n!\n%%%\nabc%\n", false);
+    const count_result r = count(m, "a.x", "a !x\na !!\n  !y\na b!\n!\n%%%\nabc%\n", false);
     // Comments: lines 1, 2 (field 2), 3 (field 2 of a line that begins
     // with blanks), 7 (column 4); not 4 (inside field 2), 5 (field 1),
     // 6 (no column 4).
@@ -333,7 +332,8 @@ TEST_F(classify, region_stack_grows) {
   m.pair(&d->mode->alternate, any("\\("), any("\\)"));
   m.pair(&inner->line, any(""), any("\n"));
   const count_result r = count(m, "a.x", std::string(600, '(') + "\n", false);
-  const std::string message = "Reached end of file while in an alternative counting method region\n";
+  const std::string message =
+      "Reached end of file while in an alternative counting method region\n";
   std::string expected;
   for (int k = 0; k < 600; ++k) expected += message;
   EXPECT_EQ(r.err, expected);

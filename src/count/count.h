@@ -20,10 +20,10 @@
 // Where the scan point stands, as position markers see it, and the
 // machine's scratch of the counter that scans.
 struct scan_point {
-  int32_t at_start = 0;         // first scan point of a line not continued
-  int32_t at_line_start = 0;    // first step inside a just-opened line region
-  std::ptrdiff_t column = 0;    // offset of the scan point plus 1
-  std::ptrdiff_t field = 0;     // number of the field beginning here, 0: none
+  int32_t at_start = 0;             // first scan point of a line not continued
+  int32_t at_line_start = 0;        // first step inside a just-opened line region
+  std::ptrdiff_t column = 0;        // offset of the scan point plus 1
+  std::ptrdiff_t field = 0;         // number of the field beginning here, 0: none
   re_scratch_t* scratch = nullptr;  // the machine's state for this counter
 };
 
@@ -36,8 +36,8 @@ std::ptrdiff_t unanchored_match(re_scratch_t* scratch, const unsigned char* stri
 // point `at`: 1 when the marker's position rule holds and its expression
 // matches there, with the length of the match stored through `length`; 0
 // otherwise. A null marker never matches.
-int32_t anchored_match(const scan_point& at, const unsigned char* string,
-                       const sym_marker* marker, std::ptrdiff_t* length);
+int32_t anchored_match(const scan_point& at, const unsigned char* string, const sym_marker* marker,
+                       std::ptrdiff_t* length);
 
 // The state of one counter: the region stack, the mode in force, the scan
 // point, the machine's scratch and the read buffer. Made by

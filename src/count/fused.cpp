@@ -26,8 +26,9 @@ constexpr std::ptrdiff_t hand_back = -1;
 
 // probe_line_step at a stop byte past a line's first byte, trying only
 // the pairs whose start may match at the byte.
-inline probe_result probe_stop(const scan_point& sp, const fused_plan& plan, const unsigned char* here,
-                               std::ptrdiff_t* length, const fast_entry** found) {
+inline probe_result probe_stop(const scan_point& sp, const fused_plan& plan,
+                               const unsigned char* here, std::ptrdiff_t* length,
+                               const fast_entry** found) {
   const unsigned slot = plan.slot_of[*here];
   if (slot == 0) return probe_none;
   for (const probe_candidate& k : plan.candidates[slot - 1]) {
@@ -58,10 +59,13 @@ inline std::ptrdiff_t lane_steps(const string_lane& lane, const unsigned char* t
 }  // namespace
 
 probe_result count_context::probe_line_step(const fast_mode& fm, const unsigned char* here,
-                             std::ptrdiff_t* length, const fast_entry** found) {
-  if ((*found = first_match(sp, fm.lists[list_ignore], here, length)) != nullptr) return probe_ignore;
-  if ((*found = first_match(sp, fm.lists[list_comment], here, length)) != nullptr) return probe_comment;
-  if ((*found = first_match(sp, fm.lists[list_escape], here, length)) != nullptr) return probe_escape;
+                                            std::ptrdiff_t* length, const fast_entry** found) {
+  if ((*found = first_match(sp, fm.lists[list_ignore], here, length)) != nullptr)
+    return probe_ignore;
+  if ((*found = first_match(sp, fm.lists[list_comment], here, length)) != nullptr)
+    return probe_comment;
+  if ((*found = first_match(sp, fm.lists[list_escape], here, length)) != nullptr)
+    return probe_escape;
   if ((*found = first_match(sp, plan->alternates, here, length)) != nullptr) return probe_alternate;
   return probe_none;
 }
@@ -73,8 +77,9 @@ probe_result count_context::probe_line_step(const fast_mode& fm, const unsigned 
 // the line region's next step, or hand_back when anything else would
 // happen (the region left open at the line's end, a nestable pair, an
 // escape that stays open, an empty match).
-std::ptrdiff_t count_context::ignore_in_line(const fast_mode& fm, const fast_entry& e, const unsigned char* text,
-                              std::ptrdiff_t i, std::ptrdiff_t nl) {
+std::ptrdiff_t count_context::ignore_in_line(const fast_mode& fm, const fast_entry& e,
+                                             const unsigned char* text, std::ptrdiff_t i,
+                                             std::ptrdiff_t nl) {
   if (e.pair->nestable) return hand_back;
   // An empty end closes the region where it opened, with no skip pending
   // (character literals such as `<'[^'\\\n]'> ... <>`).
@@ -82,19 +87,25 @@ std::ptrdiff_t count_context::ignore_in_line(const fast_mode& fm, const fast_ent
   const situation& s = plan->situation_of(&e, fm);
   if (!searchable(s)) return hand_back;
   switch (s.stop_count) {
-    case 1: return ignore_steps<1>(fm, e, s, text, i, nl);
-    case 2: return ignore_steps<2>(fm, e, s, text, i, nl);
-    case 3: return ignore_steps<3>(fm, e, s, text, i, nl);
-    case 4: return ignore_steps<4>(fm, e, s, text, i, nl);
-    default: return ignore_steps<0>(fm, e, s, text, i, nl);
+    case 1:
+      return ignore_steps<1>(fm, e, s, text, i, nl);
+    case 2:
+      return ignore_steps<2>(fm, e, s, text, i, nl);
+    case 3:
+      return ignore_steps<3>(fm, e, s, text, i, nl);
+    case 4:
+      return ignore_steps<4>(fm, e, s, text, i, nl);
+    default:
+      return ignore_steps<0>(fm, e, s, text, i, nl);
   }
 }
 
 // The steps of ignore_in_line past its tests; N stop bytes, 0: as many as
 // the situation has.
 template <int N>
-std::ptrdiff_t count_context::ignore_steps(const fast_mode& fm, const fast_entry& e, const situation& s,
-                            const unsigned char* text, std::ptrdiff_t i, std::ptrdiff_t nl) {
+std::ptrdiff_t count_context::ignore_steps(const fast_mode& fm, const fast_entry& e,
+                                           const situation& s, const unsigned char* text,
+                                           std::ptrdiff_t i, std::ptrdiff_t nl) {
   const fast_list& escapes = fm.lists[list_escape];
   for (;;) {
     std::ptrdiff_t k;
@@ -125,8 +136,9 @@ std::ptrdiff_t count_context::ignore_steps(const fast_mode& fm, const fast_entry
 // The comment region of `e`, opened before offset i of the line cut behind
 // its newline at nl, stepped in place with its inner levels. False when it
 // cannot be (markers found otherwise than by stop bytes, empty matches).
-bool count_context::comment_in_line(const fast_mode& fm, const fast_entry& e, const unsigned char* text,
-                     std::ptrdiff_t i, std::ptrdiff_t nl, comment_walk* run) {
+bool count_context::comment_in_line(const fast_mode& fm, const fast_entry& e,
+                                    const unsigned char* text, std::ptrdiff_t i, std::ptrdiff_t nl,
+                                    comment_walk* run) {
   const situation& s = plan->situation_of(&e, fm);
   if (!searchable(s)) return false;
   const fast_marker& nest = e.pair->nestable ? e.start : never_marker;
@@ -371,14 +383,23 @@ std::size_t count_context::code_lines(const fast_mode& fm, unsigned char* text,
   const fused_plan& plan = fm.fused;
   if (plan.ready < 0) return 0;
   switch (plan.stop_count) {
-    case 1: return code_lines_of<1>(fm, text, bound, lex);
-    case 2: return code_lines_of<2>(fm, text, bound, lex);
-    case 3: return code_lines_of<3>(fm, text, bound, lex);
-    case 4: return code_lines_of<4>(fm, text, bound, lex);
-    case 5: return code_lines_of<5>(fm, text, bound, lex);
-    case 6: return code_lines_of<6>(fm, text, bound, lex);
-    case 7: return code_lines_of<7>(fm, text, bound, lex);
-    case 8: return code_lines_of<8>(fm, text, bound, lex);
-    default: return 0;
+    case 1:
+      return code_lines_of<1>(fm, text, bound, lex);
+    case 2:
+      return code_lines_of<2>(fm, text, bound, lex);
+    case 3:
+      return code_lines_of<3>(fm, text, bound, lex);
+    case 4:
+      return code_lines_of<4>(fm, text, bound, lex);
+    case 5:
+      return code_lines_of<5>(fm, text, bound, lex);
+    case 6:
+      return code_lines_of<6>(fm, text, bound, lex);
+    case 7:
+      return code_lines_of<7>(fm, text, bound, lex);
+    case 8:
+      return code_lines_of<8>(fm, text, bound, lex);
+    default:
+      return 0;
   }
 }

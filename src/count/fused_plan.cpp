@@ -141,7 +141,6 @@ int mode_escape(const fast_mode& fm) {
   return x.start.text[0];
 }
 
-
 void plan_fused(fast_mode& fm, const description_plan& plan) {
   fm.fused.ready = fuse(fm, plan) ? 1 : -1;
 }

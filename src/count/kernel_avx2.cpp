@@ -58,8 +58,8 @@ template <int K>
         _mm256_shuffle_epi8(n.lo, _mm256_and_si256(v, nibble)),
         _mm256_shuffle_epi8(n.hi, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble)));
     const int shift = 32 * half;
-    m.other |= static_cast<uint64_t>(static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(
-                   _mm256_and_si256(cls, _mm256_set1_epi8(0x3F)), zero))))
+    m.other |= static_cast<uint64_t>(static_cast<uint32_t>(~_mm256_movemask_epi8(
+                   _mm256_cmpeq_epi8(_mm256_and_si256(cls, _mm256_set1_epi8(0x3F)), zero))))
                << shift;
     m.solid |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(
                    _mm256_and_si256(cls, _mm256_set1_epi8(static_cast<char>(0xC0))), zero))))

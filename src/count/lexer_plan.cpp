@@ -58,8 +58,7 @@ struct quote_plan {
 // one more byte of a set that holds neither the escape nor the newline, or
 // c, the escape and one more byte, to the same end. A pair whose start
 // begins with c twice is left to the lines that hold it (quote_plan::pairs).
-bool plan_quote(int e, unsigned char c, const std::vector<probe_candidate>& list,
-                quote_plan& q) {
+bool plan_quote(int e, unsigned char c, const std::vector<probe_candidate>& list, quote_plan& q) {
   if (is_white(c) || c == '\r' || list.empty() || e == no_escape_fits || e == c) return false;
   q = quote_plan{};
   int ends = -1;  // 0: at c alone, 1: at c or the newline
@@ -157,9 +156,8 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
         continue;
       }
       const fast_marker& g = e.end;
-      if (e.pair->nestable || block >= 0 || x.block >= 0 || f.length != 2 ||
-          !plain_literal(g) || g.length > 2 ||
-          !searchable(plan.situation_of(&e, fm))) {
+      if (e.pair->nestable || block >= 0 || x.block >= 0 || f.length != 2 || !plain_literal(g) ||
+          g.length > 2 || !searchable(plan.situation_of(&e, fm))) {
         fits = false;
         break;
       }
@@ -237,9 +235,9 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
     std::memcpy(x.hi + k, x.hi, 16);
   }
   const int role_bytes[line_lexer::role_count] = {
-      '\n',          '\r',        x.quote,      x.quote2,        x.escape,
-      x.comment,      x.comment_next, x.block,    x.block_next,    x.end,
-      x.end_next,     x.guard[0],   x.guard[1],   x.guard_next[0], x.guard_next[1]};
+      '\n',       '\r',           x.quote,    x.quote2,        x.escape,
+      x.comment,  x.comment_next, x.block,    x.block_next,    x.end,
+      x.end_next, x.guard[0],     x.guard[1], x.guard_next[0], x.guard_next[1]};
   for (int r = 0; r < line_lexer::role_count; ++r) {
     const int b = role_bytes[r];
     x.at[r] = line_lexer::none;
@@ -251,10 +249,9 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
       x.bytes[x.byte_count++] = static_cast<unsigned char>(b);
     }
     x.at[r] = static_cast<uint8_t>(k);
-    if (r == line_lexer::role_cr || r == line_lexer::role_quote ||
-        r == line_lexer::role_quote2 || r == line_lexer::role_escape ||
-        r == line_lexer::role_comment || r == line_lexer::role_block ||
-        r == line_lexer::role_guard || r == line_lexer::role_guard_1)
+    if (r == line_lexer::role_cr || r == line_lexer::role_quote || r == line_lexer::role_quote2 ||
+        r == line_lexer::role_escape || r == line_lexer::role_comment ||
+        r == line_lexer::role_block || r == line_lexer::role_guard || r == line_lexer::role_guard_1)
       x.event[k] = ~0ull;
   }
 }

@@ -53,8 +53,8 @@ std::ptrdiff_t unanchored_match(re_scratch_t* scratch, const unsigned char* stri
   }
 }
 
-int32_t anchored_match(const scan_point& at, const unsigned char* string,
-                       const sym_marker* marker, std::ptrdiff_t* length) {
+int32_t anchored_match(const scan_point& at, const unsigned char* string, const sym_marker* marker,
+                       std::ptrdiff_t* length) {
   if (marker == nullptr) return 0;
   switch (marker->type) {
     case pos_any:

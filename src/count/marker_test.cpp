@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "count/count.h"
-#include "count/scan.h"
 #include "count/detail/shape.h"
+#include "count/scan.h"
 #include "count/test_support.h"
 
 namespace {
@@ -23,10 +23,9 @@ struct field_case {
   std::ptrdiff_t offset;
 };
 const field_case field_cases[] = {
-    {"ab cd\n", 1, 0},    {"ab cd\n", 2, 3},      {"ab cd\n", 3, -1},
-    {"  a b c\n", 1, 0},  {"  a b c\n", 2, 2},    {"  a b c\n", 3, 4},
-    {"  a b c\n", 4, 6},  {"  a b c\n", 5, -1},   {"a\t\tb", 2, 3},
-    {"a ", 2, -1},        {"", 1, 0},             {"x y", 0, 0},
+    {"ab cd\n", 1, 0},   {"ab cd\n", 2, 3},   {"ab cd\n", 3, -1},  {"  a b c\n", 1, 0},
+    {"  a b c\n", 2, 2}, {"  a b c\n", 3, 4}, {"  a b c\n", 4, 6}, {"  a b c\n", 5, -1},
+    {"a\t\tb", 2, 3},    {"a ", 2, -1},       {"", 1, 0},          {"x y", 0, 0},
 };
 
 TEST(field_offset, follows_the_line_level_rule) {
@@ -71,9 +70,9 @@ TEST(unanchored_match, applies_the_position_rule) {
   test_model m;
   re_scratch_t* scratch = re_scratch_create();
   for (const unanchored_case& c : unanchored_cases) {
-    SCOPED_TRACE(testing::Message() << "kind " << int(c.marker.type) << " n "
-                                    << int(c.marker.position) << " <" << c.marker.pattern
-                                    << "> on \"" << c.line << '"');
+    SCOPED_TRACE(testing::Message()
+                 << "kind " << int(c.marker.type) << " n " << int(c.marker.position) << " <"
+                 << c.marker.pattern << "> on \"" << c.line << '"');
     const sym_marker marker = m.marker(c.marker);
     EXPECT_EQ(unanchored_match(scratch, u(c.line), &marker), c.result);
   }
@@ -95,7 +94,7 @@ struct anchored_case {
 const anchored_case anchored_cases[] = {
     {any("ab"), {0, 0, 7, 0}, "abc", 1, 2},
     {any("ab"), {0, 0, 7, 0}, "xab", 0, -1},  // anchored: no search ahead
-    {any(""), {0, 0, 7, 0}, "xab", 1, 0},      // an empty match is a match
+    {any(""), {0, 0, 7, 0}, "xab", 1, 0},     // an empty match is a match
     {at_s("a"), {1, 0, 1, 1}, "abc", 1, 1},
     {at_s("a"), {0, 0, 1, 1}, "abc", 0, -2},
     {at_l("a"), {0, 1, 3, 0}, "abc", 1, 1},

@@ -1,11 +1,12 @@
 // count/plan.cpp -- the plan of a description, built whole before its first
 // file is counted (build_plan), and the plans of the run, one for each
 // description met (plan_for).
+#include "count/detail/plan.h"
+
 #include <cstring>
 #include <mutex>
 
 #include "count/count.h"
-#include "count/detail/plan.h"
 
 namespace count_detail {
 

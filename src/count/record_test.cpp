@@ -2,7 +2,6 @@
 // totals, the reading of lines (CRLF, long lines, block boundaries) and the
 // failures.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -57,8 +56,9 @@ TEST_F(record, report_line_and_totals) {
   add_example(m);
   const std::string text = "/* a */\nx;\n\ny; /* b */\n";
   count_result r = count(m, "a.c", text, false);
-  EXPECT_EQ(r.report, path("a.c") + " ::= 4 physical lines, 2 lines of comments, and 2 source "
-                                    "lines of code\n");
+  EXPECT_EQ(r.report, path("a.c") +
+                          " ::= 4 physical lines, 2 lines of comments, and 2 source "
+                          "lines of code\n");
   brief = 1;
   r = count(m, "b.c", text, false);
   EXPECT_EQ(r.report, path("b.c") + "\t4\t2\t2\n");
@@ -75,8 +75,7 @@ TEST_F(record, crlf_counts_like_lf) {
   test_model m;
   add_example(m);
   const count_result lf = count(m, "lf.c", "a;\n/* c\n */ b;\n\n\"s\\\n\"\n");
-  const count_result crlf =
-      count(m, "crlf.c", "a;\r\n/* c\r\n */ b;\r\n\r\n\"s\\\r\n\"\r\n");
+  const count_result crlf = count(m, "crlf.c", "a;\r\n/* c\r\n */ b;\r\n\r\n\"s\\\r\n\"\r\n");
   EXPECT_EQ(crlf.out, lf.out);
   EXPECT_EQ(crlf.code, lf.code);
   EXPECT_EQ(crlf.comments, lf.comments);

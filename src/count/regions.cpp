@@ -14,8 +14,8 @@ using namespace count_detail;
 // comment line, up to the line where the comment may end or nest.
 // N is the number of the stop bytes, the newline among them.
 template <int N>
-std::size_t count_context::comment_lines_of(const situation& s, const fast_top& t, unsigned char* text,
-                                   std::ptrdiff_t bound) {
+std::size_t count_context::comment_lines_of(const situation& s, const fast_top& t,
+                                            unsigned char* text, std::ptrdiff_t bound) {
   const stop_set<N> needles(s.line_stops);
   uint64_t lines = 0;
   std::ptrdiff_t p = 0;
@@ -66,8 +66,7 @@ std::size_t count_context::comment_lines(unsigned char* text, std::ptrdiff_t bou
   if (masks != nullptr) {
     uint64_t lines = 0;
     bool ends = false;
-    done = static_cast<std::size_t>(
-        masks(s, text, bound, readable_end(bound), &lines, &ends));
+    done = static_cast<std::size_t>(masks(s, text, bound, readable_end(bound), &lines, &ends));
     entry->lines += lines;
     entry->comments += lines;
     // The line where a marker matched: comment_lines_of would stop at
@@ -80,15 +79,24 @@ std::size_t count_context::comment_lines(unsigned char* text, std::ptrdiff_t bou
     bound -= static_cast<std::ptrdiff_t>(done);
   }
   switch (s.line_stop_count) {
-    case 1: return done + comment_lines_of<1>(s, t, text, bound);
-    case 2: return done + comment_lines_of<2>(s, t, text, bound);
-    case 3: return done + comment_lines_of<3>(s, t, text, bound);
-    case 4: return done + comment_lines_of<4>(s, t, text, bound);
-    case 5: return done + comment_lines_of<5>(s, t, text, bound);
-    case 6: return done + comment_lines_of<6>(s, t, text, bound);
-    case 7: return done + comment_lines_of<7>(s, t, text, bound);
-    case 8: return done + comment_lines_of<8>(s, t, text, bound);
-    default: return done;
+    case 1:
+      return done + comment_lines_of<1>(s, t, text, bound);
+    case 2:
+      return done + comment_lines_of<2>(s, t, text, bound);
+    case 3:
+      return done + comment_lines_of<3>(s, t, text, bound);
+    case 4:
+      return done + comment_lines_of<4>(s, t, text, bound);
+    case 5:
+      return done + comment_lines_of<5>(s, t, text, bound);
+    case 6:
+      return done + comment_lines_of<6>(s, t, text, bound);
+    case 7:
+      return done + comment_lines_of<7>(s, t, text, bound);
+    case 8:
+      return done + comment_lines_of<8>(s, t, text, bound);
+    default:
+      return done;
   }
 }
 // The line where the comment on top of the stack ends, from its first
@@ -106,8 +114,7 @@ std::ptrdiff_t count_context::comment_end_line(const unsigned char* text, std::p
                       state[1].end_marker == &fused.line->pair->end))
     return 0;
   const fast_top& t = tops[index];
-  if (!plain_literal(*t.end) || (t.nest->kind != kind_never && !plain_literal(*t.nest)))
-    return 0;
+  if (!plain_literal(*t.end) || (t.nest->kind != kind_never && !plain_literal(*t.nest))) return 0;
   const void* at = std::memchr(text, '\n', static_cast<std::size_t>(bound));
   if (at == nullptr) return 0;
   const std::ptrdiff_t nl = static_cast<const unsigned char*>(at) - text;
@@ -139,7 +146,8 @@ std::ptrdiff_t count_context::comment_end_line(const unsigned char* text, std::p
 // there (*escaped) must not take the stop byte. The line is cut behind
 // its newline.
 bool count_context::line_start_escape_fits(const fast_mode& inner, const unsigned char* text,
-                            std::ptrdiff_t from, std::ptrdiff_t stop, bool* escaped) {
+                                           std::ptrdiff_t from, std::ptrdiff_t stop,
+                                           bool* escaped) {
   *escaped = false;
   sp.at_line_start = 1;
   sp.column = from + 1;
@@ -161,8 +169,8 @@ bool count_context::line_start_escape_fits(const fast_mode& inner, const unsigne
 // line up to the newline, and whether the region lies on a line region of
 // the first mode on the base, which then closes at the newline with no
 // code left to count: the stack is at its base again.
-bool count_context::alt_closing_line(const fast_mode& fm, const unsigned char* text, std::ptrdiff_t stop,
-                      std::ptrdiff_t nl) {
+bool count_context::alt_closing_line(const fast_mode& fm, const unsigned char* text,
+                                     std::ptrdiff_t stop, std::ptrdiff_t nl) {
   if (index != 2 || state[1].type != region_line) return false;
   const fast_mode* first = plan->mode_of(temp_descr->mode);
   if (first == nullptr || first->fused.ready <= 0 ||
@@ -188,8 +196,9 @@ bool count_context::alt_closing_line(const fast_mode& fm, const unsigned char* t
 // also end at `from` itself, with the rest of the line. Either way the line
 // counts once, as code, when the line region below closes. Anything else
 // leaves the stack as it was (line_left).
-line_outcome count_context::alt_opening_line(const fast_mode& fm, const fast_entry& e, const unsigned char* text,
-                              std::ptrdiff_t from, std::ptrdiff_t nl) {
+line_outcome count_context::alt_opening_line(const fast_mode& fm, const fast_entry& e,
+                                             const unsigned char* text, std::ptrdiff_t from,
+                                             std::ptrdiff_t nl) {
   if (index != 0 || e.next_mode == nullptr || &fm != plan->mode_of(temp_descr->mode))
     return line_left;
   open_region(region_line, fm.fused.line->pair, fm.fused.line);

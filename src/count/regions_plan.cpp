@@ -21,8 +21,10 @@ void plan_comment(situation& s) {
     bool room = true;
     for (int c = 1; c < 256 && room; ++c) {
       if (!s.stop[c] && c != '\n') continue;
-      if (n == max_stops) room = false;
-      else s.line_stops[n++] = static_cast<unsigned char>(c);
+      if (n == max_stops)
+        room = false;
+      else
+        s.line_stops[n++] = static_cast<unsigned char>(c);
     }
     if (room) {
       s.line_stop_count = static_cast<int8_t>(n);
@@ -52,9 +54,9 @@ bool plan_alt(situation& s, const description_plan& plan) {
   const std::vector<fast_entry>& lines = fm.lists[list_line].entries;
   if (lines.empty() || lines[0].start.kind != kind_empty || lines[0].pair->nestable) return false;
   const fast_marker& end = lines[0].end;
-  if (end.kind == kind_byte ? end.text[0] != '\n'
-                            : end.kind != kind_one_byte ||
-                                  !end.info->first[static_cast<unsigned char>('\n')])
+  if (end.kind == kind_byte
+          ? end.text[0] != '\n'
+          : end.kind != kind_one_byte || !end.info->first[static_cast<unsigned char>('\n')])
     return false;
   const auto anywhere = [&](const fast_marker& f) {
     return f.kind == kind_never || (f.type == pos_any && add_first_bytes(stop, f));

@@ -31,9 +31,7 @@ struct state_entry {
 
 // White space as the standard library's isspace sees it in the C locale:
 // blank, tab, newline, vertical tab, form feed, carriage return.
-inline bool is_white(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+inline bool is_white(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Line-level field rule: the offset where field `number` of the
 // NUL-terminated line begins (0 is taken as 1), or -1 when it has none.

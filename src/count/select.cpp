@@ -2,12 +2,13 @@
 // the paths this machine can run, and the one test knob that caps them.
 // Every path counts each line exactly as the reference stepper does; a
 // faster path takes the lines it can and hands the others down.
+#include "count/detail/select.h"
+
 #include <atomic>
 
 #include "count/count.h"
 #include "count/detail/context.h"
 #include "count/detail/kernels.h"
-#include "count/detail/select.h"
 
 using namespace count_detail;
 
@@ -61,7 +62,8 @@ path_choice choose_path(const count_context& c) {
     return {path_steps, "the mode has a continuation or view indicator", nullptr, nullptr};
   const int32_t top = c.state[c.index].type;
   if (top == region_none) {
-    if (fm.fused.ready < 0) return {path_steps, "the mode's lines cannot be fused", nullptr, nullptr};
+    if (fm.fused.ready < 0)
+      return {path_steps, "the mode's lines cannot be fused", nullptr, nullptr};
     if (c.kernel == nullptr) return {path_lines, "the lexers are not allowed", nullptr, nullptr};
     if (fm.fused.base_may[static_cast<unsigned char>('\n')] != 0)
       return {path_lines, "a blank line may open a region", nullptr, nullptr};
@@ -79,7 +81,8 @@ path_choice choose_path(const count_context& c) {
       return {path_lines, "the comment's markers are no short literals", nullptr, nullptr};
     return {c.ceiling, nullptr, nullptr, c.kernel->comments};
   }
-  if (top == region_alternative) return {path_lines, "alternative lines have no lexer", nullptr, nullptr};
+  if (top == region_alternative)
+    return {path_lines, "alternative lines have no lexer", nullptr, nullptr};
   return {path_steps, "the region on top is counted by steps", nullptr, nullptr};
 }
 
@@ -117,13 +120,20 @@ std::size_t count_context::lines(unsigned char* text, std::size_t length) {
 
 const char* count_path_name(count_path path) {
   switch (path) {
-    case path_plain: return "plain";
-    case path_steps: return "steps";
-    case path_lines: return "lines";
-    case path_lexer_scalar: return "lexer-scalar";
-    case path_lexer_avx2: return "lexer-avx2";
-    case path_lexer_avx512: return "lexer-avx512";
-    default: return "?";
+    case path_plain:
+      return "plain";
+    case path_steps:
+      return "steps";
+    case path_lines:
+      return "lines";
+    case path_lexer_scalar:
+      return "lexer-scalar";
+    case path_lexer_avx2:
+      return "lexer-avx2";
+    case path_lexer_avx512:
+      return "lexer-avx512";
+    default:
+      return "?";
   }
 }
 

@@ -56,8 +56,7 @@ void count_context::open_region(region_kind kind, const sym_pair* pair, const fa
     state.emplace_back();
     tops.emplace_back();
   }
-  state[index] = state_entry{kind, 0, pair->nestable ? &pair->start : nullptr,
-                             &pair->end};
+  state[index] = state_entry{kind, 0, pair->nestable ? &pair->start : nullptr, &pair->end};
   if (fast != nullptr) {
     tops[index] = fast_top{&fast->end, pair->nestable ? &fast->start : &never_marker, fast,
                            fast->situations + fast_current->ordinal, fast_current};
@@ -69,8 +68,7 @@ std::ptrdiff_t count_context::field_at(const unsigned char* text, std::ptrdiff_t
   if (i == 0) return 1;
   while (field_pos < i) {
     ++field_pos;
-    if (!is_white(text[field_pos]) && is_white(text[field_pos - 1]))
-      ++field_count;
+    if (!is_white(text[field_pos]) && is_white(text[field_pos - 1])) ++field_count;
   }
   return !is_white(text[i]) && is_white(text[i - 1]) ? field_count : 0;
 }
@@ -89,7 +87,8 @@ void count_context::find_field_starts(const unsigned char* text) {
 // region could only advance, and returns the first that needs a real step.
 // Called only with no pending skip, and when the situation is skippable
 // and neither at_start nor at_line_start can change its step.
-std::ptrdiff_t count_context::skip_run(const situation& s, const unsigned char* text, std::ptrdiff_t i) {
+std::ptrdiff_t count_context::skip_run(const situation& s, const unsigned char* text,
+                                       std::ptrdiff_t i) {
   std::ptrdiff_t bound = limit;
   for (std::ptrdiff_t c : s.columns) {
     if (c >= i && c < bound) bound = c;
@@ -112,21 +111,22 @@ std::ptrdiff_t count_context::skip_run(const situation& s, const unsigned char* 
 
 template <bool Fast>
 sym_pair* count_context::starts(list_id id, const unsigned char* here, std::ptrdiff_t* length,
-                        const fast_entry** found) {
+                                const fast_entry** found) {
   if constexpr (Fast) {
     const fast_entry* e = first_match(sp, fast_current->lists[id], here, length);
     if (e == nullptr) return nullptr;
     *found = e;
     return e->pair;
   } else {
-    sym_pair* const lists[count_detail::list_ids] = {mode->comment, mode->ignore, mode->escape, mode->line};
+    sym_pair* const lists[count_detail::list_ids] = {mode->comment, mode->ignore, mode->escape,
+                                                     mode->line};
     return search_match(sp, here, lists[id], length);
   }
 }
 
 template <bool Fast>
 sym_pair* count_context::starts_alternate(const unsigned char* here, alt_mode** new_mode,
-                                  std::ptrdiff_t* length, const fast_entry** found) {
+                                          std::ptrdiff_t* length, const fast_entry** found) {
   if constexpr (Fast) {
     const fast_entry* e = first_match(sp, plan->alternates, here, length);
     if (e == nullptr) return nullptr;
@@ -169,10 +169,9 @@ void count_context::advance(const unsigned char* text, std::ptrdiff_t& i) {
 // opens the region and steps over the start marker's text, as the tables
 // say; opening a line region leaves i where it is.
 void count_context::enter_comment(sym_pair* pair, const fast_entry* found, std::ptrdiff_t& i,
-                   std::ptrdiff_t length) {
+                                  std::ptrdiff_t length) {
   ++entry->comments;
-  trace("Start comment line %lld in column %lld\n", as_signed(entry->comments),
-        as_signed(i));
+  trace("Start comment line %lld in column %lld\n", as_signed(entry->comments), as_signed(i));
   open_region(region_comment, pair, found);
   i += length;
 }
@@ -180,10 +179,9 @@ void count_context::enter_comment(sym_pair* pair, const fast_entry* found, std::
 // An ignore or escape region: opened from a line, alternative or ignore
 // region, it counts as code.
 void count_context::enter_coded(region_kind kind, sym_pair* pair, const fast_entry* found,
-                 std::ptrdiff_t& i, std::ptrdiff_t length) {
+                                std::ptrdiff_t& i, std::ptrdiff_t length) {
   count_code = true;
-  trace(kind == region_ignore ? "Start ignore in column %lld\n"
-                              : "Start escape in column %lld\n",
+  trace(kind == region_ignore ? "Start ignore in column %lld\n" : "Start escape in column %lld\n",
         as_signed(i));
   open_region(kind, pair, found);
   i += length;
@@ -222,18 +220,14 @@ bool count_context::take_step(const unsigned char* text, std::ptrdiff_t& i) {
     case region_ignore:
     case region_alternative: {
       const bool comment = top.type == region_comment;
-      const char* word = comment                        ? "comment"
-                         : top.type == region_ignore ? "ignore"
-                                                     : "alternative";
+      const char* word = comment ? "comment" : top.type == region_ignore ? "ignore" : "alternative";
       if (comment && sp.at_start) {
         ++entry->comments;
-        trace("Start comment line %lld in column %lld\n", as_signed(entry->comments),
-              as_signed(i));
+        trace("Start comment line %lld in column %lld\n", as_signed(entry->comments), as_signed(i));
       }
       if (ends_here<Fast>(here, &length)) {
         if (top.nesting_level != 0) {
-          trace("End %s nested %d levels in column %lld\n", word, top.nesting_level,
-                as_signed(i));
+          trace("End %s nested %d levels in column %lld\n", word, top.nesting_level, as_signed(i));
           --top.nesting_level;
           i += length;
           return false;
@@ -247,8 +241,7 @@ bool count_context::take_step(const unsigned char* text, std::ptrdiff_t& i) {
       if (last_length != 0) break;
       if (nests_here<Fast>(here, &length)) {
         ++top.nesting_level;
-        trace("Start %s nested %d levels in column %lld\n", word, top.nesting_level,
-              as_signed(i));
+        trace("Start %s nested %d levels in column %lld\n", word, top.nesting_level, as_signed(i));
         i += length;
         return false;
       }
@@ -313,8 +306,7 @@ bool count_context::take_step(const unsigned char* text, std::ptrdiff_t& i) {
         enter_comment(pair, found, i, length);
       } else if ((pair = starts<Fast>(list_escape, here, &length, &found)) != nullptr) {
         enter_coded(region_escape, pair, found, i, length);
-      } else if ((pair = starts_alternate<Fast>(here, &new_mode, &length, &found)) !=
-                 nullptr) {
+      } else if ((pair = starts_alternate<Fast>(here, &new_mode, &length, &found)) != nullptr) {
         // The profile reader never leaves alternate pairs in the last mode;
         // a model built otherwise keeps its mode.
         if (new_mode != nullptr) set_mode(new_mode);
@@ -405,8 +397,7 @@ void count_context::scan(unsigned char* text) {
   }
 }
 
-void count_context::begin_file(description* chosen, sym_list* item,
-                               const description_plan* p) {
+void count_context::begin_file(description* chosen, sym_list* item, const description_plan* p) {
   temp_descr = chosen;
   mode = chosen->mode;
   entry = item;
@@ -437,7 +428,8 @@ void count_context::line(unsigned char* text, std::size_t length) {
   } else {
     sp.at_start = true;
   }
-  if (mode->cont_next != nullptr && unanchored_match(sp.scratch, text, &mode->cont_next->start) != -1) {
+  if (mode->cont_next != nullptr &&
+      unanchored_match(sp.scratch, text, &mode->cont_next->start) != -1) {
     trace("Continue on next line detected\n");
     cont_on_next = true;
   } else {
@@ -453,8 +445,7 @@ void count_context::line(unsigned char* text, std::size_t length) {
       end = to;
       if (end + 1 < len) text[end + 1] = 0;
     }
-    trace("Restricted View from column %lld to column %lld\n", as_signed(start),
-          as_signed(end));
+    trace("Restricted View from column %lld to column %lld\n", as_signed(start), as_signed(end));
   } else {
     start = 0;
     end = len - 1;
@@ -488,8 +479,7 @@ void count_context::end_file() {
         count_code = false;
         break;
       case region_alternative:
-        std::fputs("Reached end of file while in an alternative counting method region\n",
-                   stderr);
+        std::fputs("Reached end of file while in an alternative counting method region\n", stderr);
         break;
       default:
         break;
@@ -497,4 +487,3 @@ void count_context::end_file() {
   }
   count_code = false;
 }
-

@@ -1,13 +1,13 @@
 // The stop search: the form the target builds with (SSE2 on x86-64) finds
 // what the portable one finds, at every offset and bound, with the code
 // flag set alike.
+#include "count/detail/stops.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include "count/detail/stops.h"
 
 namespace {
 

@@ -49,8 +49,7 @@ TEST_F(threads, two_files_at_once_count_as_one_after_the_other) {
   write("a.c", c_text);
   write("b.sh", sh_text);
   const std::string files[] = {path("a.c"), path("b.sh")};
-  const counts alone[] = {count_with_own_context(files[0], 1),
-                          count_with_own_context(files[1], 1)};
+  const counts alone[] = {count_with_own_context(files[0], 1), count_with_own_context(files[1], 1)};
   EXPECT_EQ(alone[0].lines, 10000u);
   EXPECT_EQ(alone[1].comments, 4000u);
   for (const auto& pair : {std::vector<int>{0, 1}, std::vector<int>{0, 0}}) {

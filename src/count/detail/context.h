@@ -119,16 +119,16 @@ struct count_context {
   // fast path's view of each entry's markers.
   std::vector<state_entry> state;
   std::vector<fast_top> tops;
-  std::ptrdiff_t index = 0;           // top entry
-  description* temp_descr = nullptr;  // the file's description
-  alt_mode* mode = nullptr;           // the mode in force
-  int32_t count_code = 0;             // code seen since a line region was counted
-  int32_t cont_on_next = 0;           // the line before continues on this one
-  std::ptrdiff_t last_length = 0;     // pending skip
-  sym_list* entry = nullptr;          // the file's counts
-  bool stall_reported = false;        // the stall warning is written once a file
-  bool scan_fields = false;           // `field` is kept up at every step
-  count_path ceiling = path_plain;    // the fastest path this file may take
+  std::ptrdiff_t index = 0;                      // top entry
+  description* temp_descr = nullptr;             // the file's description
+  alt_mode* mode = nullptr;                      // the mode in force
+  int32_t count_code = 0;                        // code seen since a line region was counted
+  int32_t cont_on_next = 0;                      // the line before continues on this one
+  std::ptrdiff_t last_length = 0;                // pending skip
+  sym_list* entry = nullptr;                     // the file's counts
+  bool stall_reported = false;                   // the stall warning is written once a file
+  bool scan_fields = false;                      // `field` is kept up at every step
+  count_path ceiling = path_plain;               // the fastest path this file may take
   const count_detail::kernel* kernel = nullptr;  // the lexer's kernel at the
                                                  // ceiling; null below the lexers
   // The plan of the file's description and the mode in force in it;
@@ -175,15 +175,15 @@ struct count_context {
   void advance(const unsigned char* text, std::ptrdiff_t& i);
   void enter_comment(sym_pair* pair, const fast_entry* found, std::ptrdiff_t& i,
                      std::ptrdiff_t length);
-  void enter_coded(region_kind kind, sym_pair* pair, const fast_entry* found,
-                   std::ptrdiff_t& i, std::ptrdiff_t length);
+  void enter_coded(region_kind kind, sym_pair* pair, const fast_entry* found, std::ptrdiff_t& i,
+                   std::ptrdiff_t length);
   void enter_line(sym_pair* pair, const fast_entry* found, std::ptrdiff_t i);
   template <bool Fast>
   sym_pair* starts(count_detail::list_id id, const unsigned char* here, std::ptrdiff_t* length,
                    const fast_entry** found);
   template <bool Fast>
-  sym_pair* starts_alternate(const unsigned char* here, alt_mode** new_mode,
-                             std::ptrdiff_t* length, const fast_entry** found);
+  sym_pair* starts_alternate(const unsigned char* here, alt_mode** new_mode, std::ptrdiff_t* length,
+                             const fast_entry** found);
   template <bool Fast>
   bool ends_here(const unsigned char* here, std::ptrdiff_t* length);
   template <bool Fast>
@@ -193,8 +193,8 @@ struct count_context {
   const situation& current_situation() {
     fast_top& t = tops[index];
     if (t.situation_mode != fast_current) {
-      t.situation = (t.from != nullptr ? t.from->situations : plan->base_situations) +
-                    fast_current->ordinal;
+      t.situation =
+          (t.from != nullptr ? t.from->situations : plan->base_situations) + fast_current->ordinal;
       t.situation_mode = fast_current;
     }
     return plan->situations[t.situation];
@@ -214,12 +214,12 @@ struct count_context {
   std::size_t code_lines_of(const fast_mode& fm, unsigned char* text, std::ptrdiff_t bound,
                             count_detail::lexer_run lex);
   template <int N>
-  count_detail::line_outcome fused_line(const fast_mode& fm, unsigned char* text,
-                                        std::ptrdiff_t p, std::ptrdiff_t bound,
+  count_detail::line_outcome fused_line(const fast_mode& fm, unsigned char* text, std::ptrdiff_t p,
+                                        std::ptrdiff_t bound,
                                         const count_detail::stop_set<N>& needles,
                                         count_detail::fused_tally& t, std::ptrdiff_t* next);
-  std::ptrdiff_t ignore_in_line(const fast_mode& fm, const fast_entry& e,
-                                const unsigned char* text, std::ptrdiff_t i, std::ptrdiff_t nl);
+  std::ptrdiff_t ignore_in_line(const fast_mode& fm, const fast_entry& e, const unsigned char* text,
+                                std::ptrdiff_t i, std::ptrdiff_t nl);
   template <int N>
   std::ptrdiff_t ignore_steps(const fast_mode& fm, const fast_entry& e, const situation& s,
                               const unsigned char* text, std::ptrdiff_t i, std::ptrdiff_t nl);

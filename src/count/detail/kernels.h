@@ -18,13 +18,12 @@ namespace count_detail {
 // The bytes of one line's 64 bytes, a bit each.
 struct line_masks {
   uint64_t of[line_lexer::role_count + 1];  // of each of the lexer's bytes; of[none] is 0
-  uint64_t solid;   // not white space
-  uint64_t other;   // other stop bytes (and perhaps some more)
-  uint64_t events;  // every byte the lexer looks at but the newline and the
-                    // bytes that follow a marker's first
+  uint64_t solid;                           // not white space
+  uint64_t other;                           // other stop bytes (and perhaps some more)
+  uint64_t events;                          // every byte the lexer looks at but the newline and the
+                                            // bytes that follow a marker's first
   uint64_t role(const line_lexer& x, int r) const { return of[x.at[r]]; }
 };
-
 
 // lexer_run (context.h): counts lines of code from the line start p on
 // while the lexer takes them; returns the first line start it leaves (to

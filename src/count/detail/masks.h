@@ -169,8 +169,7 @@ struct window_code {
 // handed on (a quote twice in a row that may open something else).
 template <bool Rich>
 [[gnu::always_inline]] inline bool window_of(const line_lexer& x, const line_masks& m,
-                                             uint64_t line, const line_carry& c,
-                                             window_code& w) {
+                                             uint64_t line, const line_carry& c, window_code& w) {
   using L = line_lexer;
   w.escapes = m.role(x, L::role_escape) & line;
   const uint64_t escaped = escaped_of(w.escapes, c.escaped);
@@ -193,9 +192,9 @@ template <bool Rich>
   }
   // An escaped byte begins no marker.
   w.code = line & ~strings & ~escaped;
-  w.comments = starts_of(m.role(x, L::role_comment), m.role(x, L::role_comment_next),
-                         x.comment_next) &
-               w.code;
+  w.comments =
+      starts_of(m.role(x, L::role_comment), m.role(x, L::role_comment_next), x.comment_next) &
+      w.code;
   w.blocks = starts_of(m.role(x, L::role_block), m.role(x, L::role_block_next), 0) & w.code;
   w.others = others_of(x, m, &w.guards);
   return true;
@@ -209,9 +208,8 @@ template <bool Rich>
 // Rich: the lexer has a second kind of string, or strings that may run
 // past their line or that a quote twice in a row leaves to the steps.
 template <bool Rich>
-[[gnu::always_inline]] inline int lex_line(const line_lexer& x, const line_masks& m,
-                                           bool at_first, const line_carry& c,
-                                           fused_tally& t) {
+[[gnu::always_inline]] inline int lex_line(const line_lexer& x, const line_masks& m, bool at_first,
+                                           const line_carry& c, fused_tally& t) {
   using L = line_lexer;
   const uint64_t newline = m.role(x, L::role_newline);
   const int nl = __builtin_ctzll(newline);
@@ -225,8 +223,7 @@ template <bool Rich>
   const int other = __builtin_ctzll((w.others & w.code) | at_nl);
   const int first = comment < block ? comment : block;
   // A string of a kind that may run past its line stays open.
-  if (other < first ||
-      (Rich && w.open_kind != 0 && x.multi[w.open_kind - 1] && w.open < first))
+  if (other < first || (Rich && w.open_kind != 0 && x.multi[w.open_kind - 1] && w.open < first))
     return -1;
   const bool carried = c.seen;
   bool is_code;
@@ -339,9 +336,8 @@ template <bool Rich>
   const uint64_t q1 = quote & ~escaped;
   const uint64_t parity = prefix_xor_fast(q1) ^ (c.in != 0 ? ~0ull : 0);
   const uint64_t code = ~(parity | q1) & ~escaped & ~newline;
-  const uint64_t comments = starts_of(m.role(x, L::role_comment), m.role(x, L::role_comment_next),
-                                      x.comment_next) &
-                            code;
+  const uint64_t comments =
+      starts_of(m.role(x, L::role_comment), m.role(x, L::role_comment_next), x.comment_next) & code;
   // From each line's first comment start to its newline, the newline
   // included: the one added there carries up to it.
   const uint64_t body = ~newline;
@@ -372,8 +368,8 @@ template <bool Rich>
     // An end counts from two bytes past its block's start; each block's one
     // added carries up to its end, or to the newline if it has none.
     const uint64_t ends_raw =
-        starts_of(m.role(x, L::role_end), m.role(x, L::role_end_next), x.end_next) &
-        ~blocks & ~(blocks << 1);
+        starts_of(m.role(x, L::role_end), m.role(x, L::role_end_next), x.end_next) & ~blocks &
+        ~(blocks << 1);
     const uint64_t open = ~ends_raw & ~newline;
     const uint64_t sum = open + blocks;
     const uint64_t stops = sum & ~open;
@@ -385,16 +381,15 @@ template <bool Rich>
     const uint64_t after = x.end_next >= 0 ? closes << 2 : closes << 1;
     const uint64_t rest = ((body + (after & body)) ^ body) | after;
     noted = (rest | blocked) & newline;
-    const uint64_t looked = quote | quote2 | others | m.role(x, L::role_comment) |
-                            m.role(x, L::role_block);
+    const uint64_t looked =
+        quote | quote2 | others | m.role(x, L::role_comment) | m.role(x, L::role_block);
     // The line after the window's last newline holds none: what it holds
     // would have to go on into the next window.
     const uint64_t head = newline != 0 ? ~below(64 - __builtin_clzll(newline)) : ~0ull;
     // Open past the line, or a comment to the newline inside, or anything
     // after. (An odd count of quotes inside is left by the newline's
     // parity, the second kind and other stop bytes by the checks in code.)
-    hard |= (stops & newline) | (blocks & head) | (rest & ~newline & looked) |
-            (comments & blocked);
+    hard |= (stops & newline) | (blocks & head) | (rest & ~newline & looked) | (comments & blocked);
   }
   if (Rich) {
     hard |= quote2 & ~escaped & before;
@@ -407,8 +402,7 @@ template <bool Rich>
   if (ends != 0) {
     // As in bulk_lines, with comments taken as white space; the line that
     // began before the window is white up to it unless code was seen.
-    const uint64_t blank =
-        ((~solid & ~newline) + ((newline << 1) | (c.seen ? 0 : 1))) & ends;
+    const uint64_t blank = ((~solid & ~newline) + ((newline << 1) | (c.seen ? 0 : 1))) & ends;
     const int n = __builtin_popcountll(ends);
     t.lines += static_cast<uint64_t>(n);
     t.code += static_cast<uint64_t>(n - __builtin_popcountll(blank));
@@ -449,8 +443,7 @@ template <bool Rich>
 [[gnu::always_inline]] inline bool lex_window(const line_lexer& x, const line_masks& m,
                                               const unsigned char* text, std::ptrdiff_t bound,
                                               std::ptrdiff_t readable, std::ptrdiff_t& p,
-                                              std::ptrdiff_t& at, line_carry& c,
-                                              fused_tally& t) {
+                                              std::ptrdiff_t& at, line_carry& c, fused_tally& t) {
   if (at == p) {
     if (const int bulk = bulk_lines(x, m, t)) {
       p = at = p + bulk;
@@ -501,10 +494,11 @@ template <bool Rich>
 // takes up again at the next line's first byte. False when the line at p
 // is left to fused_line.
 template <int K, bool Rich>
-[[gnu::always_inline]] inline bool lexer_step(
-    const line_lexer& x, line_masks& m, const unsigned char* text, std::ptrdiff_t bound,
-    std::ptrdiff_t readable, std::ptrdiff_t& p, std::ptrdiff_t& at, line_carry& c,
-    bool& streaming, fused_tally& t) {
+[[gnu::always_inline]] inline bool lexer_step(const line_lexer& x, line_masks& m,
+                                              const unsigned char* text, std::ptrdiff_t bound,
+                                              std::ptrdiff_t readable, std::ptrdiff_t& p,
+                                              std::ptrdiff_t& at, line_carry& c, bool& streaming,
+                                              fused_tally& t) {
   if (streaming) {
     if (stream_window<Rich>(x, m, bound, p, at, c, t)) return true;
     streaming = false;
@@ -563,7 +557,6 @@ struct comment_window {
   return true;
 }
 
-
 // Counts lines from the line start p on while lex_line takes them; returns
 // the first line start it leaves (to fused_line). 64 bytes are loaded at a
 // time, none past `readable`; newlines at or past `bound` are not taken.
@@ -578,8 +571,7 @@ std::ptrdiff_t lexer_lines(const fused_plan& plan, const unsigned char* text, st
   while (p < bound && at + 64 <= readable) {
     line_masks m;
     classify<K>(text, at, bound, x, n, m);
-    if (!lexer_step<K, Rich>(x, m, text, bound, readable, p, at, carried, streaming, t))
-      return p;
+    if (!lexer_step<K, Rich>(x, m, text, bound, readable, p, at, carried, streaming, t)) return p;
   }
   return p;
 }
@@ -595,6 +587,6 @@ constexpr lexer_table runs_of(std::integer_sequence<int, K...>) {
 }
 using byte_counts = std::make_integer_sequence<int, line_lexer::role_count + 1>;
 inline constexpr lexer_table lexer_runs[2] = {runs_of<false>(byte_counts{}),
-                                             runs_of<true>(byte_counts{})};
+                                              runs_of<true>(byte_counts{})};
 
 }  // namespace count_detail::VELTO_ISA

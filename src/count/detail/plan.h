@@ -55,8 +55,8 @@ struct fast_marker {
   std::ptrdiff_t position = 0;          // the column or field it is bound to
   const unsigned char* text = nullptr;  // literal, or the prefix of every match
   std::size_t length = 0;
-  bool literal_any = false;  // machine: the literal `text` and one byte but a newline
-  bool one_byte = false;     // machine: one byte of info->first
+  bool literal_any = false;            // machine: the literal `text` and one byte but a newline
+  bool one_byte = false;               // machine: one byte of info->first
   const unsigned char* set = nullptr;  // machine: the literal `text` and one byte of this set
   int piece_count = 0;                 // machine: a plain sequence of pieces, matched in place
   re_piece pieces[re_max_pieces];
@@ -93,7 +93,12 @@ struct probe_candidate {
 
 // What the line region's step finds at a byte after its end marker failed.
 enum probe_result {
-  probe_none, probe_ignore, probe_comment, probe_escape, probe_alternate, probe_other
+  probe_none,
+  probe_ignore,
+  probe_comment,
+  probe_escape,
+  probe_alternate,
+  probe_other
 };
 
 // One pair of a list with its markers' shapes.
@@ -136,13 +141,13 @@ struct situation {
   const fast_mode* mode;
   const fast_marker* end_marker;
   const fast_marker* nest_marker;
-  bool skippable;                  // false: a marker may match anywhere
-  bool needs_start;                // at_start changes the step
-  bool needs_line_start;           // at_line_start changes the step
-  unsigned char stop[256];         // nonzero: a marker may begin at this byte
-  unsigned char stops[max_stops];  // the stop bytes, when few enough
-  stop_finder find;                // null: walk `stop`
-  int8_t stop_count = 0;           // the stop bytes in `stops`, when `find` is set
+  bool skippable;                       // false: a marker may match anywhere
+  bool needs_start;                     // at_start changes the step
+  bool needs_line_start;                // at_line_start changes the step
+  unsigned char stop[256];              // nonzero: a marker may begin at this byte
+  unsigned char stops[max_stops];       // the stop bytes, when few enough
+  stop_finder find;                     // null: walk `stop`
+  int8_t stop_count = 0;                // the stop bytes in `stops`, when `find` is set
   std::vector<std::ptrdiff_t> columns;  // offsets of column markers
   std::vector<unsigned> fields;         // numbers of field markers
   // Comment regions: the stop bytes and the newline, for their lines
@@ -203,8 +208,8 @@ struct line_lexer {
   int comment_next = -1;  // its second byte; -1: one byte long
   int block = -1;         // first byte of the block comment (two bytes); -1: none
   int block_next = -1;
-  int end = -1;       // first byte of the block's end
-  int end_next = -1;  // its second byte; -1: one byte long
+  int end = -1;                             // first byte of the block's end
+  int end_next = -1;                        // its second byte; -1: one byte long
   const fast_entry* block_entry = nullptr;  // the block comment's pair
   // Two other stop bytes whose markers all need a certain next byte: a
   // byte of their own (guard_next >= 0), or any but the newline
@@ -215,9 +220,22 @@ struct line_lexer {
   // The bytes the roles below name, each once; at[role] is the index of
   // a role's byte there, or `none` (a mask that stays empty).
   enum role {
-    role_newline, role_cr, role_quote, role_quote2, role_escape, role_comment,
-    role_comment_next, role_block, role_block_next, role_end, role_end_next, role_guard,
-    role_guard_1, role_guard_next, role_guard_next_1, role_count
+    role_newline,
+    role_cr,
+    role_quote,
+    role_quote2,
+    role_escape,
+    role_comment,
+    role_comment_next,
+    role_block,
+    role_block_next,
+    role_end,
+    role_end_next,
+    role_guard,
+    role_guard_1,
+    role_guard_next,
+    role_guard_next_1,
+    role_count
   };
   static constexpr int none = role_count;
   unsigned char bytes[role_count];
@@ -241,7 +259,7 @@ struct line_lexer {
 // How whole lines of code are counted in one pass in a mode (fused.cpp),
 // worked out by plan_fused.
 struct fused_plan {
-  int8_t ready = -1;                 // 1: lines can be fused, -1: never
+  int8_t ready = -1;  // 1: lines can be fused, -1: never
   int8_t stop_count = 0;
   const fast_entry* line = nullptr;  // the line pair the base opens
   unsigned char stops[max_stops];    // the line region's stop bytes
@@ -280,7 +298,7 @@ struct description_plan {
   // search_mode tries them.
   fast_list alternates;
   std::vector<situation> situations;
-  int32_t base_situations = 0;  // the base's situation in mode k: this + k
+  int32_t base_situations = 0;    // the base's situation in mode k: this + k
   bool has_field_marker = false;  // some marker is bound to a field
 
   const fast_mode* mode_of(const alt_mode* m) const {

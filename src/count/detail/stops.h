@@ -132,9 +132,9 @@ std::ptrdiff_t find_stop(const unsigned char* text, std::ptrdiff_t j, std::ptrdi
 }
 
 // finders[n]: the search for n stop bytes; finders[0] is null.
-inline constexpr stop_finder finders[max_stops + 1] = {
-    nullptr,      find_stop<1>, find_stop<2>, find_stop<3>, find_stop<4>,
-    find_stop<5>, find_stop<6>, find_stop<7>, find_stop<8>};
+inline constexpr stop_finder finders[max_stops + 1] = {nullptr,      find_stop<1>, find_stop<2>,
+                                                       find_stop<3>, find_stop<4>, find_stop<5>,
+                                                       find_stop<6>, find_stop<7>, find_stop<8>};
 
 }  // namespace count_detail
 

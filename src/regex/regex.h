@@ -155,6 +155,13 @@ inline std::ptrdiff_t re_shape_match(const re_shape& shape, const unsigned char*
       return -1;
     case re_shape::empty:
       return 0;
+    case re_shape::literal: {
+      const re_piece& literal = shape.pieces[0];
+      for (std::size_t k = 0; k < literal.length; ++k) {
+        if (at[k] != literal.bytes[k]) return -1;
+      }
+      return static_cast<std::ptrdiff_t>(literal.length);
+    }
     case re_shape::one:
       return shape.pieces[0].bytes[*at] != 0 ? 1 : -1;
     case re_shape::machine:
@@ -163,7 +170,7 @@ inline std::ptrdiff_t re_shape_match(const re_shape& shape, const unsigned char*
         if (at[k] != shape.prefix[k]) return -1;
       }
       return re_undecided;
-    default:  // literal, sequence
+    case re_shape::sequence:
       break;
   }
   // Literals hold no NUL and sets never take it: the subject's end stops

@@ -83,7 +83,7 @@ bool re_one_byte(const re_prog_t* program, unsigned char* set);
 bool re_literal_class(const re_prog_t* program, const unsigned char** text, std::size_t* length,
                       const unsigned char** set);
 
-// One piece of a program that is a plain sequence (re_linear).
+// One piece of a program that is a plain sequence (re_shape, re_linear).
 struct re_piece {
   enum kind_t : uint8_t { literal, one, run };
   kind_t kind;
@@ -112,14 +112,18 @@ struct re_shape {
   enum kind_t : uint8_t {
     never,     // matches nowhere: no byte can begin a match and none is
                // empty (also the shape of a null program)
-    empty,     // matches the empty string everywhere: `` or `^`
+    empty,     // matches the empty string everywhere: the empty pattern, `^`
     literal,   // pieces[0] is one literal string (1 byte or more): `/\*`
     one,       // pieces[0] is one byte of a set, the set being start->first:
                // `"|\n`, `[ab]`, `.`
-    sequence,  // pieces[0, piece_count) as re_linear reads them, up to
-               // re_shape_max_pieces: `\\.` (a literal and `.`), `"[^"\n]`,
-               // `'\\.[^'\n]*'`; consecutive literals where a run of more
-               // than 255 bytes was split
+    sequence,  // pieces[0, piece_count), at most re_shape_max_pieces:
+               // literals, single bytes of a list or `.`, and runs of a list
+               // or `.` that the next piece cannot begin with, each piece
+               // standing there in turn and a run taking the longest
+               // stretch of its bytes (the machine never gives one back):
+               // `\\.` (a literal and `.`), `"[^"\n]`, `'\\.[^'\n]*'`;
+               // also literals in a row, where a run of more than 255
+               // bytes was split
     machine,   // anything else: only the machine knows
   };
   kind_t kind;

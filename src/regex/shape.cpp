@@ -1,6 +1,7 @@
 // regex/shape.cpp -- the shape of a compiled program (regex.h, re_shape):
 // read from its code once, when it is compiled, so that callers can match
 // simple programs in place and skip the machine.
+#include <algorithm>
 #include <cstring>
 
 #include "regex/program.h"
@@ -137,8 +138,9 @@ void re_find_shape(re_prog_t* program) {
     shape.prefix = code + at + 2;
     shape.prefix_length = code[at + 1];
   }
-  unsigned char first[256] = {};
-  if (start->nullable == 0 && std::memcmp(start->first, first, sizeof first) == 0) {
+  static constexpr unsigned char no_bytes[256] = {};
+  unsigned char taken[256] = {};  // the bytes of one_byte_ways
+  if (start->nullable == 0 && std::memcmp(start->first, no_bytes, sizeof no_bytes) == 0) {
     shape.kind = re_shape::never;
   } else if (code[at] == ro_end) {
     shape.kind = re_shape::empty;
@@ -146,20 +148,20 @@ void re_find_shape(re_prog_t* program) {
     shape.kind = re_shape::literal;
     shape.piece_count = 1;
     shape.pieces[0] = re_piece{re_piece::literal, shape.prefix, shape.prefix_length};
-  } else if (start->nullable == 0 && one_byte_ways(program, at, 0, first) &&
-             std::memcmp(start->first, first, sizeof first) == 0) {
+  } else if (start->nullable == 0 && one_byte_ways(program, at, 0, taken) &&
+             std::memcmp(start->first, taken, sizeof taken) == 0) {
     // The bytes the ways take are those a match can begin with, as they
     // must be; a set that said otherwise would be left to the machine.
     shape.kind = re_shape::one;
     shape.piece_count = 1;
     shape.pieces[0] = re_piece{re_piece::one, start->first, 0};
   } else {
-    re_piece pieces[re_shape_max_pieces];
+    re_piece pieces[re_shape_max_pieces] = {};
     int count = 0;
     if (read_sequence(program, at, pieces, re_shape_max_pieces, &count)) {
       shape.kind = re_shape::sequence;
       shape.piece_count = count;
-      std::memcpy(shape.pieces, pieces, sizeof pieces);
+      std::copy(pieces, pieces + count, shape.pieces);
     }
   }
 }

@@ -215,8 +215,9 @@ TEST(re_shape_match, agrees_with_the_machine_on_written_patterns) {
   }
 }
 
-// Generated patterns, most of them of the shapes other than `machine`; each
-// shape must turn up, so the comparison is not idle.
+// Generated patterns, on every subject of up to four of a, b and the
+// newline; each shape but `never` must turn up, so that no comparison is
+// idle.
 TEST(re_shape_match, agrees_with_the_machine_on_generated_patterns) {
   const char* const tokens[] = {"a", "b", "ab", ".", "[ab]", "[^a]", "[^\\n]", "\\n",
                                 "a*", "[b]*", ".*", "|", "^", "$", "(", ")", "+", "?"};

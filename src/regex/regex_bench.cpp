@@ -1,7 +1,7 @@
 // regex/regex_bench.cpp -- cost of one re_search call on typical markers,
 // with the fast paths and with the plain machine, of matching the same
-// markers by their shape, and of one unanchored search over a source line. Per call, as the counter makes them at every
-// scan point.
+// markers by their shape, and of one unanchored search over a source
+// line. Per call, as the counter makes them at every scan point.
 #include <benchmark/benchmark.h>
 
 #include <string>

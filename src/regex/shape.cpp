@@ -54,16 +54,16 @@ bool one_byte_ways(const re_prog_t* program, progptr_t at, int depth, unsigned c
            one_byte_ways(program, at + other, depth + 1, set);
   }
   const unsigned char* list = nullptr;
-  progptr_t next = 0;
+  progptr_t length = 0;
   if (code[at] == ro_string_match && at + 3 <= size && code[at + 1] == 1) {
     set[code[at + 2]] = 1;
-    next = at + 3;
-  } else if (one_of_set(program, at, &list, &next)) {
+    length = 3;
+  } else if (one_of_set(program, at, &list, &length)) {
     for (int c = 1; c < 256; ++c) set[c] |= list[c];
-    next += at;
   } else {
     return false;
   }
+  progptr_t next = at + length;
   for (int k = 0; k < 256 && next + 3 <= size && code[next] == ro_goto; ++k) {
     const int32_t distance = re_read_distance(code, next + 1);
     if (distance <= 0) return false;

@@ -27,7 +27,7 @@ bool plan_lane(const fast_mode& fm, const fast_entry& e, unsigned char c, string
     if (!add_end(e.end.text[0])) return false;
   } else if (e.end.kind == kind_one_byte) {
     for (int b = 1; b < 256; ++b) {
-      if (e.end.info->first[b] && !add_end(b)) return false;
+      if (e.end.set[b] && !add_end(b)) return false;
     }
   } else {
     return false;
@@ -135,7 +135,7 @@ int mode_escape(const fast_mode& fm) {
   if (escapes.empty()) return -1;
   if (escapes.size() > 1) return no_escape_fits;
   const fast_entry& x = escapes[0];
-  if (x.start.kind != kind_literal_any || !x.start.literal_any || x.start.length != 1 ||
+  if (x.start.kind != kind_literal_any || !x.start.any_after || x.start.length != 1 ||
       x.start.text[0] == '\n' || x.end.kind != kind_empty)
     return no_escape_fits;
   return x.start.text[0];

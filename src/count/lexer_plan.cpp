@@ -21,10 +21,11 @@ int next_needed(const std::vector<probe_candidate>& list, int* second) {
   for (const probe_candidate& cand : list) {
     const fast_marker& f = cand.entry->start;
     int next;
-    if ((f.kind == kind_literal || f.kind == kind_machine || f.kind == kind_literal_any) &&
+    if ((f.kind == kind_literal || f.kind == kind_literal_any || f.kind == kind_sequence ||
+         f.kind == kind_machine) &&
         f.text != nullptr && f.length >= 2) {
       next = f.text[1];
-    } else if (f.kind == kind_literal_any && f.literal_any && f.length == 1) {
+    } else if (f.kind == kind_literal_any && f.any_after && f.length == 1) {
       next = line_lexer::guard_not_newline;
     } else {
       return -1;
@@ -79,7 +80,7 @@ bool plan_quote(int e, unsigned char c, const std::vector<probe_candidate>& list
       kind = 0;
     } else if (g.kind == kind_one_byte) {
       for (int b = 0; b < 256; ++b) {
-        if ((g.info->first[b] != 0) != (b == c || b == '\n')) return false;
+        if ((g.set[b] != 0) != (b == c || b == '\n')) return false;
       }
       kind = 1;
     } else {
@@ -92,12 +93,12 @@ bool plan_quote(int e, unsigned char c, const std::vector<probe_candidate>& list
       break;
     }
     if (f.kind != kind_literal_any || f.text == nullptr || f.text[0] != c) return false;
-    if (f.literal_any) {
+    if (f.any_after) {
       // c, the escape and any byte but the newline.
       if (f.length != 2 || e < 0 || f.text[1] != e) return false;
       decided[e] = true;
     } else {
-      if (f.length != 1 || f.set == nullptr) return false;
+      if (f.length != 1) return false;
       if ((e >= 0 && f.set[e]) || f.set[static_cast<unsigned char>('\n')]) return false;
       for (int b = 0; b < 256; ++b) decided[b] = decided[b] || f.set[b] != 0;
     }

@@ -16,7 +16,7 @@ namespace {
 void plan_comment(situation& s) {
   const fast_marker& end = *s.end_marker;
   const fast_marker& nest = *s.nest_marker;
-  if (s.skippable && end.kind != kind_bound && nest.kind != kind_bound) {
+  if (s.skippable && !end.bound() && !nest.bound()) {
     int n = 0;
     bool room = true;
     for (int c = 1; c < 256 && room; ++c) {
@@ -56,7 +56,7 @@ bool plan_alt(situation& s, const description_plan& plan) {
   const fast_marker& end = lines[0].end;
   if (end.kind == kind_byte
           ? end.text[0] != '\n'
-          : end.kind != kind_one_byte || !end.info->first[static_cast<unsigned char>('\n')])
+          : end.kind != kind_one_byte || !end.set[static_cast<unsigned char>('\n')])
     return false;
   const auto anywhere = [&](const fast_marker& f) {
     return f.kind == kind_never || (f.type == pos_any && add_first_bytes(stop, f));

@@ -1,23 +1,12 @@
-// count/shape.cpp -- each marker described once for the fast paths: how it
-// matches (never, a literal in place, pieces in place, the machine) and at
-// which bytes it may begin.
+// count/shape.cpp -- each marker described once for the fast paths, from its
+// program's shape (re_shape_of): how it matches (never, a literal in place,
+// one byte of a set, pieces in place, the machine) and at which bytes it
+// may begin.
 #include <cstring>
 
 #include "count/detail/plan.h"
 
 namespace count_detail {
-
-namespace {
-
-// Whether every match of `program` is one byte, the bytes being those of
-// its first-byte set (compared as they stand: a set written with other
-// nonzero values is merely not taken).
-bool one_byte_of_first(const re_prog_t* program, const re_start_info& info) {
-  unsigned char set[256];
-  return re_one_byte(program, set) && std::memcmp(set, info.first, sizeof set) == 0;
-}
-
-}  // namespace
 
 fast_marker describe(const sym_marker* m) {
   fast_marker f;
@@ -40,47 +29,61 @@ fast_marker describe(const sym_marker* m) {
     default:
       return f;
   }
-  if (re_literal(m->expression, &f.text, &f.length)) {
-    f.how = how_literal;
-  } else {
-    f.how = how_machine;
-    f.info = re_start(m->expression);
-    f.test_first = f.info != nullptr && !f.info->nullable;
-    f.literal_any = re_literal_any(m->expression, &f.text, &f.length);
-    f.one_byte = f.test_first && one_byte_of_first(m->expression, *f.info);
-    if (!f.literal_any && !f.one_byte &&
-        !re_literal_class(m->expression, &f.text, &f.length, &f.set))
-      f.set = nullptr;
-    if (!f.literal_any && !f.one_byte && f.set == nullptr &&
-        !re_linear(m->expression, f.pieces, &f.piece_count))
-      f.piece_count = 0;
-    if (!f.literal_any && !re_prefix(m->expression, &f.text, &f.length)) {
-      f.text = nullptr;
-      f.length = 0;
-    }
-  }
-  if (f.type != pos_any) {
-    f.kind = kind_bound;
-  } else if (f.how == how_machine) {
-    f.kind = f.one_byte                          ? kind_one_byte
-             : f.literal_any || f.set != nullptr ? kind_literal_any
-                                                 : kind_machine;
-  } else {
-    f.kind = f.length == 0 ? kind_empty : f.length == 1 ? kind_byte : kind_literal;
+  const re_shape& shape = *re_shape_of(m->expression);
+  f.shape = &shape;
+  f.info = shape.start;
+  f.text = shape.prefix;
+  f.length = shape.prefix_length;
+  const re_piece& first = shape.pieces[0];
+  switch (shape.kind) {
+    case re_shape::never:
+      f.kind = kind_never;
+      f.shape = nullptr;
+      break;
+    case re_shape::empty:
+      f.kind = kind_empty;
+      break;
+    case re_shape::literal:
+      f.text = first.bytes;
+      f.length = first.length;
+      f.kind = f.length == 1 ? kind_byte : kind_literal;
+      break;
+    case re_shape::one:
+      f.kind = kind_one_byte;
+      f.set = first.bytes;
+      break;
+    case re_shape::sequence:
+      if (shape.piece_count == 2 && first.kind == re_piece::literal &&
+          shape.pieces[1].kind == re_piece::one) {
+        f.kind = kind_literal_any;
+        f.text = first.bytes;
+        f.length = first.length;
+        f.set = shape.pieces[1].bytes;
+        f.any_after = re_set_is_any(f.set);
+      } else {
+        f.kind = kind_sequence;
+      }
+      break;
+    case re_shape::machine:
+      f.kind = kind_machine;
+      break;
   }
   return f;
 }
 
 bool add_first_bytes(unsigned char* table, const fast_marker& f) {
-  switch (f.how) {
-    case how_never:
+  switch (f.kind) {
+    case kind_never:
       return true;
-    case how_literal:
-      if (f.length == 0) return false;
+    case kind_empty:
+      return false;
+    case kind_byte:
+    case kind_literal:
+    case kind_literal_any:
       table[f.text[0]] = 1;
       return true;
     default:
-      if (!f.test_first) return false;
+      if (f.info->nullable) return false;
       for (int c = 0; c < 256; c += 8) {
         uint64_t a, b;
         std::memcpy(&a, table + c, 8);
@@ -93,13 +96,17 @@ bool add_first_bytes(unsigned char* table, const fast_marker& f) {
 }
 
 bool may_begin_at(const fast_marker& f, unsigned char c) {
-  switch (f.how) {
-    case how_never:
+  switch (f.kind) {
+    case kind_never:
       return false;
-    case how_literal:
-      return f.length == 0 || f.text[0] == c;
+    case kind_empty:
+      return true;
+    case kind_byte:
+    case kind_literal:
+    case kind_literal_any:
+      return f.text[0] == c;
     default:
-      return !f.test_first || f.info->first[c] != 0;
+      return f.info->nullable || f.info->first[c] != 0;
   }
 }
 

@@ -12,7 +12,7 @@ namespace count_detail {
 namespace {
 
 void add_marker(situation& s, const fast_marker& f) {
-  if (f.how == how_never) return;
+  if (f.kind == kind_never) return;
   switch (f.type) {
     case pos_any:
       if (!add_first_bytes(s.stop, f)) s.skippable = false;

@@ -54,36 +54,7 @@ struct re_start_info {
 };
 const re_start_info* re_start(const re_prog_t* program);
 
-// Whether the program is exactly one literal string: then *text holds its
-// *length bytes (no NUL among them), and a match at a position is those
-// bytes standing there. The empty pattern is the literal of length 0, which
-// matches everywhere.
-bool re_literal(const re_prog_t* program, const unsigned char** text, std::size_t* length);
-
-// Whether every match begins with one literal string (the program's first
-// instruction): then *text holds its *length bytes, none of them NUL.
-bool re_prefix(const re_prog_t* program, const unsigned char** text, std::size_t* length);
-
-// Whether the program is a literal string followed by one `.`: a match at
-// a position is those *length bytes standing there and one more byte that
-// is neither a newline nor the end of the text.
-bool re_literal_any(const re_prog_t* program, const unsigned char** text, std::size_t* length);
-
-// Whether every match of the program is one byte of a set, as in `"|\n`
-// (a choice of one-byte strings): then set[c] (256 entries) is 1 for the
-// bytes of the set, never for NUL, and a match at a position is its byte
-// being one of them, with length 1.
-bool re_one_byte(const re_prog_t* program, unsigned char* set);
-
-// Whether the program is a literal string (maybe empty) followed by one
-// list (`"[^"\\\n]`, `[ab]`): then *text holds the literal's *length bytes
-// and *set (256 entries, the program's own) is nonzero for the bytes the
-// list accepts, never for NUL; a match at a position is the literal
-// standing there and one byte of the set behind it.
-bool re_literal_class(const re_prog_t* program, const unsigned char** text, std::size_t* length,
-                      const unsigned char** set);
-
-// One piece of a program that is a plain sequence (re_shape, re_linear).
+// One piece of a program that is a plain sequence (re_shape).
 struct re_piece {
   enum kind_t : uint8_t { literal, one, run };
   kind_t kind;
@@ -92,17 +63,6 @@ struct re_piece {
   const unsigned char* bytes;
   std::size_t length;
 };
-constexpr int re_max_pieces = 4;
-
-// Whether the program is a sequence of at most re_max_pieces pieces and
-// nothing else: literal strings, one byte of a list or `.`, and repeated
-// lists or `.` whose bytes the piece after them cannot begin with (so the
-// machine never gives back a byte of the run): `'[^'\\\n]'`,
-// `R"[A-Za-z0-9_]*\(`, `` `[^\n]* ``. Then a match at a position is each
-// piece standing there in turn, a run taking the longest stretch of its
-// bytes; *count is the number of pieces.
-bool re_linear(const re_prog_t* program, re_piece* pieces, int* count);
-
 // A caller's own search state (registers, stacks), so that several threads
 // may search one program at once, each with its own scratch. Made empty by
 // re_scratch_create (nullptr when out of memory), grown as searches need,

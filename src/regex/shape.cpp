@@ -176,7 +176,3 @@ bool re_set_is_any(const unsigned char* set) {
   }
   return true;
 }
-
-bool re_linear(const re_prog_t* program, re_piece* pieces, int* count) {
-  return program != nullptr && read_sequence(program, 0, pieces, re_max_pieces, count);
-}

@@ -125,6 +125,14 @@ const shape_case shape_cases[] = {
     {"abc$", re_shape::machine, 0, "abc"},
     {"$", re_shape::machine, 0, ""},
     {"(a)\\1", re_shape::machine, 0, ""},
+    {"ab|ac", re_shape::machine, 0, ""},
+    {"a|bc", re_shape::machine, 0, ""},
+    {"(ab).", re_shape::machine, 0, ""},
+    {"(a)[b]", re_shape::machine, 0, ""},
+    {"x", re_shape::literal, 1, "x"},
+    {"a..", re_shape::sequence, 3, "a"},
+    {"[ab]c", re_shape::sequence, 2, ""},
+    {"ab[^c]", re_shape::sequence, 2, "ab"},
     // No byte can begin a match, and none is empty.
     {"[^\x01-\xff]", re_shape::never, 0, ""},
 };

@@ -26,41 +26,39 @@ constexpr int field_room = 256;
 // ---------------------------------------------------------------------------
 // Marker shapes (shape.cpp, matched by shape.h).
 
-enum match_how : uint8_t {
-  how_never,    // cannot match at a scan point (no marker, no expression, C0)
-  how_literal,  // one literal string (the empty pattern: length 0)
-  how_machine,  // anything else: the machine decides
-};
-
-// What fast_match does first, by the marker's kind and how it matches.
+// How a marker matches where its position condition holds: one kind for
+// each shape of its program (re_shape), with the literals split by length
+// and a literal followed by one byte of a set told apart from the other
+// sequences, as the planners ask for them.
 enum match_kind : uint8_t {
-  kind_never,        // never matches
-  kind_empty,        // anywhere, the empty pattern: always, length 0
-  kind_byte,         // anywhere, one literal byte
-  kind_literal,      // anywhere, a longer literal
-  kind_machine,      // anywhere, through the machine
-  kind_literal_any,  // anywhere, a literal and one byte but a newline, or of a set
-  kind_one_byte,     // anywhere, one byte of a set (`"|\n`)
-  kind_bound,        // with a position condition
+  kind_never,        // never matches (no marker, no expression, C0)
+  kind_empty,        // always, length 0: the empty pattern
+  kind_byte,         // one literal byte: text[0]
+  kind_literal,      // a longer literal: text[0, length)
+  kind_one_byte,     // one byte of `set` (`"|\n`, `[ab]`, `.`)
+  kind_literal_any,  // the literal text[0, length) and one byte of `set`
+                     // (`\\.`, `"[^"\n]`); `any_after`: the set is `.`'s
+  kind_sequence,     // pieces in a row (re_shape::sequence), matched in place
+  kind_machine,      // the machine decides, where the first byte and the
+                     // prefix text[0, length) allow
 };
 
 // One marker as the fast paths match it. Made by describe() from the
 // marker; points into the marker's compiled program, which outlives it.
 struct fast_marker {
   const sym_marker* marker = nullptr;
-  uint8_t type = pos_any;
-  uint8_t how = how_never;
-  uint8_t kind = kind_never;
-  bool test_first = false;              // machine: the byte must be in info->first
-  std::ptrdiff_t position = 0;          // the column or field it is bound to
-  const unsigned char* text = nullptr;  // literal, or the prefix of every match
+  uint8_t type = pos_any;             // its pos_kind
+  uint8_t kind = kind_never;          // a match_kind
+  bool any_after = false;             // kind_literal_any: the set is `.`'s
+  std::ptrdiff_t position = 0;        // the column or field it is bound to
+  const re_shape* shape = nullptr;    // its program's shape; null: kind_never
+  const unsigned char* text = nullptr;  // the literal, or the prefix of every match
   std::size_t length = 0;
-  bool literal_any = false;            // machine: the literal `text` and one byte but a newline
-  bool one_byte = false;               // machine: one byte of info->first
-  const unsigned char* set = nullptr;  // machine: the literal `text` and one byte of this set
-  int piece_count = 0;                 // machine: a plain sequence of pieces, matched in place
-  re_piece pieces[re_max_pieces];
-  const re_start_info* info = nullptr;
+  const unsigned char* set = nullptr;   // kind_one_byte, kind_literal_any (never NUL)
+  const re_start_info* info = nullptr;  // where a match can begin
+
+  // Whether a position condition must hold first.
+  bool bound() const { return type != pos_any && kind != kind_never; }
 };
 
 // The marker that never matches (no nest marker, the base's end).

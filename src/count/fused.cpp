@@ -56,8 +56,11 @@ inline std::ptrdiff_t lane_steps(const string_lane& lane, const unsigned char* t
     i = text[k + 1] == '\n' ? k + 1 : k + 2;
   }
 }
+
 }  // namespace
 
+// What the line region's step finds at `here` after its end marker failed:
+// the ignore, comment, escape or alternate pair it opens through `found`.
 probe_result count_context::probe_line_step(const fast_mode& fm, const unsigned char* here,
                                             std::ptrdiff_t* length, const fast_entry** found) {
   if ((*found = first_match(sp, fm.lists[list_ignore], here, length)) != nullptr)

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "profile/profile.h"
@@ -50,9 +51,14 @@ struct count_context_deleter {
 using count_context_ptr = std::unique_ptr<count_context, count_context_deleter>;
 count_context_ptr make_count_context();
 
+// Where the warnings of the files that `ctx` counts go from now on:
+// standard error unless set here. The trace stays on standard output.
+void set_count_errors(count_context& ctx, std::FILE* err);
+
 // Counts the file of `item` with `ctx`: chooses its description,
-// classifies every line and sets the entry's counts; the trace and the
-// file's warnings go to standard output and standard error. Returns false,
+// classifies every line and sets the entry's counts; the trace goes to
+// standard output, the file's warnings to the context's error stream
+// (set_count_errors). Returns false,
 // counting nothing, when no description takes the file ("No language
 // description ..." is written). Ends the run with exit_source when the file
 // cannot be opened.
@@ -60,6 +66,10 @@ bool count_file(sym_list* item, count_context& ctx);
 
 // count_file, then adds the file to the totals and writes its report line.
 void record_count(sym_list* item, count_context& ctx);
+
+// The second half of record_count, for a file that count_file has counted
+// (`counted`: what it returned): the totals and the report line.
+void record_counted(sym_list* item, bool counted);
 
 // record_count with a context of its own, made for the file.
 void record_count(sym_list* item);

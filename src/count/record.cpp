@@ -155,7 +155,7 @@ void count_lines(count_context& ctx, sym_list* item, int fd) {
       got = ::read(fd, block.data() + filled, block.size() - 1 - slack - filled);
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
-      std::fprintf(stderr, "Error reading file %s: %s\n", item->name, std::strerror(errno));
+      std::fprintf(ctx.err, "Error reading file %s: %s\n", item->name, std::strerror(errno));
     }
     if (got <= 0) break;
     if (nul == no_nul) nul = find_nul(block, filled, filled + static_cast<std::size_t>(got));
@@ -175,16 +175,18 @@ void count_context_deleter::operator()(count_context* c) const { delete c; }
 
 count_context_ptr make_count_context() { return count_context_ptr(new count_context()); }
 
+void set_count_errors(count_context& ctx, std::FILE* err) { ctx.err = err; }
+
 bool count_file(sym_list* item, count_context& ctx) {
   file_closer file{::open(item->name, O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) {
-    std::fprintf(stderr, "Unable to open file %s for reading\n", item->name);
+    std::fprintf(ctx.err, "Unable to open file %s for reading\n", item->name);
     end_run(exit_source);
   }
   const std::string ext = extension_of(item);
   description* chosen = choose_description(ctx.sp.scratch, ext);
   if (chosen == nullptr) {
-    std::fprintf(stderr, "No language description for extension %s in %s\n", ext.c_str(),
+    std::fprintf(ctx.err, "No language description for extension %s in %s\n", ext.c_str(),
                  profile_fn.c_str());
     return false;
   }
@@ -201,8 +203,10 @@ bool count_file(sym_list* item, count_context& ctx) {
   return true;
 }
 
-void record_count(sym_list* item, count_context& ctx) {
-  if (count_file(item, ctx)) ++total_files;
+void record_count(sym_list* item, count_context& ctx) { record_counted(item, count_file(item, ctx)); }
+
+void record_counted(sym_list* item, bool counted) {
+  if (counted) ++total_files;
   total_lines += item->lines;
   total_comments += item->comments;
   total_code += item->code;

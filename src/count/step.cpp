@@ -335,7 +335,7 @@ bool count_context::take_step(const unsigned char* text, std::ptrdiff_t& i) {
 void count_context::report_stall() {
   if (stall_reported) return;
   stall_reported = true;
-  std::fprintf(stderr, "Markers that match the empty string stall the scan of %s at line %lld\n",
+  std::fprintf(err, "Markers that match the empty string stall the scan of %s at line %lld\n",
                entry->name, as_signed(entry->lines));
 }
 
@@ -466,20 +466,20 @@ void count_context::end_file() {
   for (; index > 0; --index) {
     switch (state[index].type) {
       case region_comment:
-        std::fputs("Reached end of file while in a comment region\n", stderr);
+        std::fputs("Reached end of file while in a comment region\n", err);
         break;
       case region_ignore:
-        std::fputs("Reached end of file while in an ignore region\n", stderr);
+        std::fputs("Reached end of file while in an ignore region\n", err);
         break;
       case region_escape:
-        std::fputs("Reached end of file while in an escape region\n", stderr);
+        std::fputs("Reached end of file while in an escape region\n", err);
         break;
       case region_line:
         if (count_code) ++entry->code;
         count_code = false;
         break;
       case region_alternative:
-        std::fputs("Reached end of file while in an alternative counting method region\n", stderr);
+        std::fputs("Reached end of file while in an alternative counting method region\n", err);
         break;
       default:
         break;

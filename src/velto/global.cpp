@@ -23,6 +23,7 @@ std::optional<std::string> input_fn;
 std::optional<std::string> output_fn;
 std::optional<std::string> report_fn;
 std::optional<std::string> language;
+int32_t threads = 0;
 std::string filename;
 
 std::string data_dir = VELTO_DATADIR;
@@ -42,6 +43,7 @@ void reset_globals() {
   output_fn.reset();
   report_fn.reset();
   language.reset();
+  threads = 0;
   filename.clear();
   data_dir = VELTO_DATADIR;
 }

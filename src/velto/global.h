@@ -66,6 +66,7 @@ extern std::optional<std::string> input_fn;   // -i; none: standard input
 extern std::optional<std::string> output_fn;  // -o; none: standard output
 extern std::optional<std::string> report_fn;  // -r; none: no template
 extern std::optional<std::string> language;   // -l; none: by extension
+extern int32_t threads;                       // -j; 0: not given (every processor)
 extern std::string filename;                  // the name being expanded
 
 // The built-in default profile name.

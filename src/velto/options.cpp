@@ -19,6 +19,7 @@ enum option_kind {
   opt_profile,   // -p name
   opt_input,     // -i name
   opt_language,  // -l ext
+  opt_threads,   // -j n
 };
 
 // One option. Words are compared whole, in table order; the first row that
@@ -39,6 +40,7 @@ const option_row option_table[] = {
     {"-p", true, opt_profile, "Missing profile file name after option -p"},
     {"-i", true, opt_input, "Missing input file name after option -i"},
     {"-l", true, opt_language, "Missing language extension after option -l"},
+    {"-j", true, opt_threads, "Missing number of threads after option -j"},
 };
 
 // ASCII case folding only: the option words are ASCII, and a word with
@@ -72,6 +74,18 @@ const option_row* find_option(const std::string& word) {
                    : "");
   print_instructions(progname);
   end_run(exit_setup);
+}
+
+// The value of -j: a whole number of decimal digits from 1 to
+// max_threads, or 0 when the word is not one.
+int32_t thread_count(const std::string& word) {
+  if (word.empty() || word.size() > 9) return 0;
+  int32_t n = 0;
+  for (const char c : word) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n <= max_threads ? n : 0;
 }
 
 }  // namespace
@@ -124,6 +138,13 @@ void apply_options(const std::vector<std::string>& words, option_source source,
       case opt_language:
         language = words[++i];
         break;
+      case opt_threads:
+        threads = thread_count(words[++i]);
+        if (threads == 0) {
+          option_error(words[i] + " is not a valid number of threads after option -j", source,
+                       progname);
+        }
+        break;
     }
   }
 }
@@ -153,7 +174,7 @@ void print_instructions(const char* progname) {
   std::fputs("\nTo invoke:\n", stderr);
   std::fprintf(stderr,
                "   %s {-d} {-r report_file} {-i input_file} {-o output_file} "
-               "{-p profile} {-l language} {-DEBUG}\n",
+               "{-p profile} {-l language} {-DEBUG} {-j threads}\n",
                name.c_str());
   std::fputs(
       "\nOptions:\n"
@@ -166,6 +187,8 @@ void print_instructions(const char* progname) {
       stderr);
   std::fprintf(stderr, "   -p := Name of VELTO profile to use. Default is %s\n",
                default_profile);
+  std::fputs("   -j := Number of files counted at once. Default is the number of processors\n",
+             stderr);
   std::fputs("   -DEBUG := Print internal details of counting process\n",
              stderr);
 }
@@ -188,4 +211,5 @@ void print_options() {
   if (detailed) {
     std::fprintf(stderr, "  %s Detailed report\n", brief ? "Brief" : "Full");
   }
+  if (threads != 0) std::fprintf(stderr, "  Threads: %d\n", static_cast<int>(threads));
 }

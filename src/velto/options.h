@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The largest value -j takes.
+inline constexpr int max_threads = 1024;
+
 // Where an option word came from; the error messages say so.
 enum option_source {
   source_environment,   // the variable VELTO

@@ -2,6 +2,7 @@
 #include "velto/run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "report/report.h"
 #include "velto/global.h"
 #include "velto/options.h"
+#include "velto/parallel.h"
 
 namespace {
 
@@ -82,6 +84,13 @@ void write_template_report() {
   print_report(report.get());
 }
 
+// A name of an existing regular file expands to that file alone, writing
+// nothing.
+bool expands_silently(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 void guard_standard_streams() {
@@ -141,17 +150,23 @@ void run_velto(int argc, char** argv) {
 
 void count_names(std::FILE* input, bool prompting) {
   line_buffer line;
-  // One counter for the run: its buffers are kept from file to file.
-  const count_context_ptr counter = make_count_context();
+  // One counter for the run: its buffers are kept from file to file. The
+  // trace of a file is written as it is counted, so it counts on one thread.
+  file_counter counter(debug ? 1 : threads != 0 ? threads : processors_available());
   for (;;) {
     if (prompting) {
+      // An interactive run answers a name before it asks for the next.
+      counter.drain();
       std::fputs("Filename: ", stdout);
       std::fflush(stdout);
     }
     errno = 0;
     const ssize_t got = getline(&line.text, &line.room, input);
     if (got < 0) {
-      if (errno == ENOMEM) check_space(nullptr);
+      if (errno == ENOMEM) {
+        counter.drain();
+        check_space(nullptr);
+      }
       break;  // the end of input, or a read error, ends the names
     }
     // A text stream: the line end goes, and a carriage return before it.
@@ -162,12 +177,14 @@ void count_names(std::FILE* input, bool prompting) {
     }
     if (length == 0) break;
     filename.assign(line.text, length);
+    // What the expansion writes follows the results of the names before.
+    if (!counter.idle() && !expands_silently(filename)) counter.drain();
     for (sym_list* entry = build_list(filename); entry != nullptr;
          entry = entry->next) {
-      std::fprintf(stderr, "Counting source lines in %s\n", entry->name);
-      record_count(entry, *counter);
+      counter.count(entry);
     }
   }
+  counter.drain();
 }
 
 int finish_run(int code) {

@@ -136,6 +136,9 @@ struct count_context {
   const description_plan* plan = nullptr;
   const fast_mode* fast_current = nullptr;
   scan_point sp;  // the scan point, with the machine's scratch
+  // Where the file's warnings go: standard error unless the owner of the
+  // context points it elsewhere.
+  std::FILE* err = stderr;
 
   // --- per line ---------------------------------------------------------
   std::ptrdiff_t start = 0;        // first offset to scan
@@ -158,7 +161,7 @@ struct count_context {
   // must be readable.
   void line(unsigned char* text, std::size_t length);
   // Closes every region still open at the end of the file, innermost
-  // first, with the end-of-file message of its kind on standard error.
+  // first, with the end-of-file message of its kind on `err`.
   void end_file();
 
   template <bool Fast>

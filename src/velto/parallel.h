@@ -1,0 +1,50 @@
+// velto/parallel.h -- counting files on several threads, reported in the
+// order they were handed in.
+//
+// The calling thread hands entries in and writes every result: the
+// "Counting source lines in %s" line, the warnings of the file (captured
+// while a worker counted it), then its totals and report line. A worker
+// never writes a stream of the run and never ends it: a file that ends the
+// run (one that cannot be opened) ends it when its turn to be written
+// comes, after everything before it and nothing after.
+#ifndef VELTO_VELTO_PARALLEL_H_
+#define VELTO_VELTO_PARALLEL_H_
+
+#include <memory>
+
+#include "count/count.h"
+#include "velto/global.h"
+
+// The number of processors this process may run on (its affinity mask, so
+// that taskset and container limits are honoured); at least 1.
+int processors_available();
+
+class file_counter {
+ public:
+  // Counts with `workers` threads; 1 counts on the calling thread, each
+  // file as it is handed in.
+  explicit file_counter(int workers);
+  // Stops the workers; results not yet written are dropped.
+  ~file_counter();
+  file_counter(const file_counter&) = delete;
+  file_counter& operator=(const file_counter&) = delete;
+
+  // Hands in `entry` (already on `counts`) to be counted. Writes the
+  // results that are ready in order, and waits for the oldest one when the
+  // window of files ahead of it is full.
+  void count(sym_list* entry);
+
+  // Writes every result still to come: afterwards nothing handed in is
+  // unwritten.
+  void drain();
+
+  // Whether every file handed in has been written.
+  bool idle() const;
+
+ private:
+  struct pool;
+  std::unique_ptr<pool> pool_;  // null: counting on the calling thread
+  count_context_ptr own_;       // the calling thread's context then
+};
+
+#endif  // VELTO_VELTO_PARALLEL_H_

@@ -86,7 +86,43 @@ const e2e_case option_cases[] = {
              "  Brief Detailed report\n" +
              processing,
       .files = {{"out", ""}}}},
+    {"the echo names the threads only when -j is given",
+     {.args = {"-DEBUG", "-j", "0012", "-i", "names"}, .files = {{"names", ""}}},
+     {.err = banner +
+             "Options selected:\n  Profile: velto.pro\n  No report template selected\n"
+             "  Input: names\n  Output: stdout\n  Full Detailed report\n  Threads: 12\n" +
+             processing}},
 };
+
+// -j takes a whole number from 1 to 1024, written in decimal digits alone.
+const char* const bad_threads[] = {"0", "1025", "-1", "+2", "2x", " 2", "", "99999999999"};
+
+TEST(driver, checks_the_number_of_threads) {
+  for (const char* value : bad_threads) {
+    check_case({value,
+                {.args = {"-j", value}},
+                {.code = 1,
+                 .out = "",
+                 .err = banner + value + " is not a valid number of threads after option -j\n" +
+                        usage()}});
+  }
+  check_case({"from VELTO",
+              {.env = {{"VELTO", "-J 1k"}}},
+              {.code = 1,
+               .err = banner +
+                      "1k is not a valid number of threads after option -j in environment "
+                      "variable VELTO\n" +
+                      usage()}});
+  check_case({"missing", {.args = {"-d", "-j"}},
+              {.code = 1, .err = banner + "Missing number of threads after option -j\n" + usage()}});
+  check_case({"missing in VELTO", {.env = {{"VELTO", "-j"}}},
+              {.code = 1,
+               .err = banner +
+                      "Missing number of threads after option -j in environment variable VELTO\n" +
+                      usage()}});
+  check_case({"the limits", {.args = {"-j", "1024", "-i", "names"}, .files = {{"names", "a.c\n"}, {"a.c", ""}}},
+              {.err = started + counting("a.c")}});
+}
 
 TEST(driver, handles_options) {
   for (const e2e_case& c : option_cases) check_case(c);

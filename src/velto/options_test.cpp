@@ -176,7 +176,7 @@ TEST(print_instructions, names_the_program_by_its_cut_file_name) {
     const std::string err = GetCapturedStderr();
     EXPECT_EQ(err, std::string("\nTo invoke:\n   ") + name +
                        " {-d} {-r report_file} {-i input_file} {-o output_file} "
-                       "{-p profile} {-l language} {-DEBUG}\n"
+                       "{-p profile} {-l language} {-DEBUG} {-j threads}\n"
                        "\nOptions:\n"
                        "   -d := Include full detailed information in output\n"
                        "   -db:= Include brief detailed information in output\n"
@@ -186,6 +186,8 @@ TEST(print_instructions, names_the_program_by_its_cut_file_name) {
                        "   -o := Place to send results. Default is the user's "
                        "console\n"
                        "   -p := Name of VELTO profile to use. Default is velto.pro\n"
+                       "   -j := Number of files counted at once. Default is the number of "
+                       "processors\n"
                        "   -DEBUG := Print internal details of counting process\n");
   }
 }

@@ -1,0 +1,164 @@
+// A run that counts on several threads writes exactly what a run on one
+// thread writes: standard output, standard error, the -o file and the exit
+// code, for every kind of message a file or a name can give. Each case runs
+// at -j 1 and at -j 8 on one generated tree and the two runs are compared
+// byte for byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "harness.h"
+
+namespace {
+
+std::string shipped_profile() {
+  std::ifstream in(std::string(VELTO_SOURCE_DIR) + "/velto.pro");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Text in C: comments, strings and code, `lines` lines of it.
+std::string c_text(std::mt19937& rng, int lines) {
+  static const char* const pieces[] = {
+      "int a = 1;\n", "/* one */ x++;\n", "// two\n", "\"str \\\" ing\";\n",
+      "/* open\n", " still */ y;\n", "\n", "  f(a, \"/*\");\n"};
+  std::string text;
+  for (int k = 0; k < lines; ++k) text += pieces[rng() % 8];
+  return text;
+}
+
+// Files of every kind, big and small, so that workers finish out of order;
+// and the names file that lists them, with names that match several files
+// and names that match none between them.
+text_pairs tree() {
+  std::mt19937 rng(17);
+  text_pairs files{{"velto.pro", shipped_profile() + "\nzz$: LINE = <> ... <>\n"}};
+  std::string names;
+  for (int i = 0; i < 48; ++i) {
+    const std::string n = std::to_string(i);
+    std::string name;
+    std::string text;
+    switch (i % 8) {
+      case 0:  // large: longer than a read block
+        name = "big" + n + ".c";
+        text = c_text(rng, 30000);
+        break;
+      case 1:  // ends inside a comment
+        name = "open" + n + ".c";
+        text = c_text(rng, 50) + "/* never closed\n";
+        break;
+      case 2:
+        name = "src/s" + n + ".py";
+        text = "# comment\nx = 'a # b'\n\"\"\"doc\n\"\"\"\n";
+        break;
+      case 3:  // no description
+        name = "data" + n + ".xyz";
+        text = "whatever\n";
+        break;
+      case 4:  // markers that match the empty string
+        name = "stall" + n + ".zz";
+        text = "ab\ncd\n";
+        break;
+      case 5:  // an unterminated string at the end
+        name = "str" + n + ".c";
+        text = "x = \"abc";
+        break;
+      default:
+        name = "h/f" + n + ".h";
+        text = c_text(rng, 1 + static_cast<int>(rng() % 400));
+        break;
+    }
+    files.emplace_back(name, text);
+    if (i % 8 != 7) names += name + "\n";
+    if (i == 20) names += "h/*.h\nnothing*.q\n";  // several files, then none
+  }
+  files.emplace_back("names", names + "missing.c\nbig0.c\n");
+  return files;
+}
+
+const text_pairs files = tree();
+
+// Runs `args` (with -i names unless the case reads names itself) at -j 1
+// and at `threads`, and compares everything.
+void same_as_one_thread(const std::string& name, velto_run run, const std::string& threads = "8") {
+  SCOPED_TRACE(name);
+  run.files.insert(run.files.begin(), files.begin(), files.end());
+  velto_run one = run, many = run;
+  one.args.insert(one.args.begin(), {"-j", "1"});
+  many.args.insert(many.args.begin(), {"-j", threads});
+  const velto_result a = run_velto(one);
+  const velto_result b = run_velto(many);
+  EXPECT_EQ(a.code, b.code);
+  EXPECT_EQ(a.out, b.out);
+  // The options echo names the number of threads, the one difference.
+  std::string b_err = b.err;
+  const std::string echo = "  Threads: " + threads + "\n";
+  if (const std::size_t at = b_err.find(echo); at != std::string::npos) {
+    b_err.replace(at, echo.size(), "  Threads: 1\n");
+  }
+  EXPECT_EQ(a.err, b_err);
+  EXPECT_EQ(a.file("out"), b.file("out"));
+}
+
+// The one-thread run holds every kind of message, so that the comparisons
+// compare them.
+TEST(parallel, the_tree_gives_every_message) {
+  velto_run run{.args = {"-d", "-i", "names"}, .files = files};
+  const velto_result r = run_velto(run);
+  EXPECT_EQ(r.code, 0);
+  for (const char* message :
+       {"No language description for extension .xyz", "stall the scan of stall4.zz at line 1",
+        "Reached end of file while in a comment region",
+        "Reached end of file while in an ignore region", "No files found matching the name nothing*.q",
+        "No files found matching the name missing.c", "Counting source lines in h/f7.h"}) {
+    EXPECT_NE(r.err.find(message), std::string::npos) << message;
+  }
+}
+
+TEST(parallel, same_bytes_as_one_thread) {
+  const std::string tpl = VELTO_SOURCE_DIR "/templates/by-language.tpl";
+  same_as_one_thread("full report", {.args = {"-d", "-i", "names"}});
+  same_as_one_thread("every processor", {.args = {"-d", "-i", "names"}}, "1024");
+  same_as_one_thread("brief report to a file", {.args = {"-db", "-i", "names", "-o", "out"}});
+  same_as_one_thread("template report", {.args = {"-r", tpl, "-i", "names"}});
+  same_as_one_thread("template and detail", {.args = {"-d", "-r", tpl, "-i", "names"}});
+  same_as_one_thread("one language for all", {.args = {"-l", "c", "-d", "-i", "names"}});
+  same_as_one_thread("the trace", {.args = {"-DEBUG", "-d", "-i", "names"}});
+  same_as_one_thread("-j from VELTO", {.args = {"-i", "names"}, .env = {{"VELTO", "-J 3"}}});
+  same_as_one_thread("a report that cannot be written",
+                     {.args = {"-d", "-i", "names", "-o", "/dev/full"}});
+  same_as_one_thread("names typed at the prompt",
+                     {.args = {"-d"}, .input = "big0.c\nh/*.h\nnone.c\nopen1.c\n\n"});
+}
+
+// A file that cannot be opened in the middle of the list ends the run with
+// exit 4: everything before it is written, and nothing after it. Root runs
+// velto as an unprivileged user, whom the file's mode stops.
+TEST(parallel, unreadable_file_in_the_middle) {
+  velto_run run{.args = {"-d", "-i", "names"},
+                .setup = "chmod 755 {dir}/.. {dir} && chmod -R a+rX . && chmod 000 h/f14.h"};
+  if (geteuid() == 0) {
+    run.binary = "/usr/bin/setpriv";
+    run.args.insert(run.args.begin(),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", VELTO_BINARY});
+  }
+  run.files = files;
+  velto_run one = run, many = run;
+  one.args.insert(one.args.end(), {"-j", "1"});
+  many.args.insert(many.args.end(), {"-j", "8"});
+  const velto_result a = run_velto(one);
+  const velto_result b = run_velto(many);
+  EXPECT_EQ(a.code, 4);
+  EXPECT_EQ(b.code, 4);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.err, b.err);
+  const std::string last = "Unable to open file h/f14.h for reading\n";
+  ASSERT_GE(a.err.size(), last.size());
+  EXPECT_EQ(a.err.substr(a.err.size() - last.size()), last);
+}
+
+}  // namespace

@@ -179,7 +179,7 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
   bool memo = may_memo && scratch->memo_on;
   const bool limited = scratch->search_limit != 0;
   const uint64_t budget = scratch->steps_left;
-  const uint64_t memo_at = may_memo && !memo ? scratch->memo_countdown : UINT64_MAX;
+  uint64_t memo_at = may_memo && !memo ? scratch->memo_countdown : UINT64_MAX;
   uint64_t taken = 0;
   uint64_t check = memo_at;
   if (limited && budget < check) check = budget;
@@ -196,12 +196,12 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
   auto log_loop = [&](int32_t slot) {
     loop_trail_t* entry = slot_for<loop_trail_t>(trail, trailptr);
     entry->slot = slot;
-    entry->old = loops[slot];
+    entry->count = loops[slot].count;
+    entry->iter_start = loops[slot].iter_start;
     ++trailptr;
   };
-  auto push = [&](progptr_t at, progptr_t destination) {
+  auto push = [&](progptr_t destination) {
     run_stack_t* vector = slot_for<run_stack_t>(stack, stackptr);
-    vector->progptr = at;
     vector->destination = destination;
     vector->trail = static_cast<uint32_t>(trailptr);
     vector->run = 0;
@@ -214,14 +214,13 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
   // whole runs; the way out is then taken at `behind`, as the machine
   // would after the element failed there. The loop's own state is not
   // kept: only its back jump reads it, and that is never reached.
-  auto push_run = [&](progptr_t at, progptr_t destination, std::ptrdiff_t behind) {
+  auto push_run = [&](progptr_t destination, std::ptrdiff_t behind) {
     constexpr std::ptrdiff_t longest_run = UINT32_MAX;
     for (std::ptrdiff_t low = stringptr; low < behind;) {
       const std::ptrdiff_t high =
           behind - 1 - low > longest_run ? low + longest_run : behind - 1;
       run_stack_t* vector = slot_for<run_stack_t>(stack, stackptr);
-      vector->progptr = at;
-      vector->destination = destination;
+        vector->destination = destination;
       vector->trail = static_cast<uint32_t>(trailptr);
       vector->run = static_cast<uint32_t>(high - low);
       vector->string = high;
@@ -239,13 +238,21 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
         break;
       }
       if (taken >= memo_at) {
-        memo = true;
         if (scratch->memo_length < 0) {
-          scratch->memo_length =
-              from + static_cast<std::ptrdiff_t>(std::strlen(reinterpret_cast<const char*>(string)));
+          const std::size_t rest = std::strlen(reinterpret_cast<const char*>(string));
+          scratch->memo_length = from + static_cast<std::ptrdiff_t>(rest);
+          // A search that runs long only because its subject is long (a
+          // loop over a long line) would pay for the memo and gain nothing:
+          // the memo waits until the search has also taken as many steps
+          // as the program has bytes for every byte of the subject.
+          if (scratch->memo_after != 0) {
+            memo_at = taken + static_cast<uint64_t>(program->code_length) * rest;
+          }
         }
+        if (taken >= memo_at) memo = true;
       }
-      check = limited ? budget : UINT64_MAX;
+      check = memo ? UINT64_MAX : memo_at;
+      if (limited && budget < check) check = budget;
     }
     ++taken;
     bool matched = true;
@@ -358,7 +365,7 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
                 }
               }
             }
-            push_run(at, other, end);
+            push_run(other, end);
             if (end != behind) {
               matched = false;
               break;
@@ -367,7 +374,7 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
             break;
           }
         }
-        push(at, other);
+        push(other);
         if (slot >= 0) {
           if (loop_info[slot].body_chooses != FALSE) log_loop(slot);
           loops[slot].iter_start = stringptr;
@@ -394,7 +401,7 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
         }
         // The way out is saved before the loop changes, so backtracking to
         // it finds the loop as it was before this repetition.
-        if (minimum <= count) push(at, exit);
+        if (minimum <= count) push(exit);
         if (loop_info[slot].body_chooses != FALSE) log_loop(slot);
         loops[slot].count = count + 1;
         loops[slot].iter_start = stringptr;
@@ -458,7 +465,8 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
     const loop_trail_t* entries = static_cast<loop_trail_t*>(trail->array.data);
     while (trailptr > height) {
       --trailptr;
-      loops[entries[trailptr].slot] = entries[trailptr].old;
+      const loop_trail_t& entry = entries[trailptr];
+      loops[entry.slot] = loop_state_t{entry.count, entry.iter_start};
     }
   }
   settle();

@@ -46,15 +46,18 @@ constexpr int re_registers = 10;  // registers 0..9; 1..8 are ever captured
 // count and iteration start are back to what they were then. A loop of
 // one byte (`[^<]*`) taken at a stretch saves its choices as one entry:
 // resuming takes its highest offset and leaves the entry with `run` one
-// less, until the last of them.
+// less, until the last of them. Packed to four bytes: the stack may hold
+// an entry per byte of a long line, and 20 bytes an entry is what it needs.
+#pragma pack(push, 4)
 struct run_stack_struct {
-  progptr_t progptr;      // instruction that pushed it (recorded only)
   progptr_t destination;  // where to resume
   uint32_t trail;         // height of the loop trail at the push
   uint32_t run;           // choices left below `string`, one offset apart
   std::ptrdiff_t string;  // subject offset to resume at
 };
+#pragma pack(pop)
 using run_stack_t = run_stack_struct;
+static_assert(sizeof(run_stack_t) == 20);
 
 // The state of one loop of the program. Each loop has its own, so an inner
 // loop never disturbs the count of an outer one.
@@ -65,10 +68,12 @@ struct loop_state_struct {
 using loop_state_t = loop_state_struct;
 
 // An entry of the loop trail: the state a loop had before the machine
-// changed it, put back when the machine backtracks over the change.
+// changed it, put back when the machine backtracks over the change. The
+// state's fields are laid out here one by one, so an entry takes 16 bytes.
 struct loop_trail_struct {
   int32_t slot;
-  loop_state_t old;
+  uint32_t count;
+  std::ptrdiff_t iter_start;
 };
 using loop_trail_t = loop_trail_struct;
 

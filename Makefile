@@ -39,7 +39,7 @@ tsan:
 	@$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_TSAN=ON >/dev/null
 	@$(CMAKE) --build build-tsan -j $(JOBS) --target count_test regex_test
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
-	  --timeout 600 -R '^(threads|re_scratch)\.'
+	  --timeout 600 -R '^(threads|scratch_threads)\.'
 
 cross: build
 	@bash .ci/aarch64

@@ -2,9 +2,9 @@
 // The input is the file, counted against a fixed profile that uses every
 // region kind, nesting, alternatives, continuation and position kinds. An
 // input that begins with "#P\n" brings its own profile instead: the text up
-// to the first "\n#F\n", the file after it. Each file is counted with the
-// fast path and through the plain step tables with the plain regular
-// expression machine; the two must agree, and the
+// to the first "\n#F\n", the file after it. Each file is counted on every
+// path the machine runs, the plain one (the plain step tables with the
+// plain regular expression machine) among them; all must agree, and the
 // physical lines must be the line ends plus one for a last line without
 // one. The counter's trace and messages would flood the log, so the target
 // asks libFuzzer to silence the input's standard output and error
@@ -54,7 +54,6 @@ description* read_profile(const char* text, std::size_t size) {
 }
 
 description* fixed_model = nullptr;  // built once, kept for the whole run
-constexpr uint64_t own_profile_steps = 200000;  // per search
 std::string file_name;               // the file every input is written to
 
 using fuzz_support::counted;
@@ -94,10 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   fuzz_support::write_file(file_name, bytes, size);
 
-  // A profile of the input's own may hold patterns whose backtracking is
-  // exponential (nested loops such as c+*+*+*...): its searches are bounded,
-  // and where one was cut the fast and plain counts need not agree.
-  re_set_step_limit(own != nullptr ? own_profile_steps : 0);
+  // The counter's searches remember the states they failed from, so no
+  // marker backtracks exponentially and no search needs a bound; but a
+  // marker with a back reference reads registers and keeps the plain
+  // machine, whose backtracking can be, so such profiles are passed over.
+  if (own != nullptr && fuzz_support::has_back_reference(own)) {
+    count_forget();
+    free_descriptions(own);
+    reset_globals();
+    return 0;
+  }
   output = std::fopen("/dev/null", "w");
   const bool trace = size > 0 && (bytes[0] & 1);
   // The plain path against every other path the machine runs.
@@ -108,9 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (count_path_available(path)) same = same && fuzz_support::same_counts(plain, count_once(model, path, trace));
   }
   std::fclose(output);
-  const bool cut = re_step_limit_cuts() != 0;
-  re_set_step_limit(0);
-  if (!cut && !same) std::abort();
+  if (!same) std::abort();
   if (plain.described) {
     if (plain.lines != fuzz_support::physical_lines(bytes, size)) std::abort();
   }

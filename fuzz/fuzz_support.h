@@ -12,6 +12,7 @@
 
 #include "count/count.h"
 #include "profile/profile.h"
+#include "regex/program.h"
 
 namespace fuzz_support {
 
@@ -60,8 +61,7 @@ struct counted {
 };
 
 // Counts `file` against `model` (as if -l named `ext`, when not null), on
-// `path` (which the machine runs), the trace on or off. The plain path
-// also runs the plain machine.
+// `path` (which the machine runs), the trace on or off.
 inline counted count_once(description* model, const char* ext, std::string& file,
                           count_path path, bool trace) {
   descr = model;
@@ -69,13 +69,31 @@ inline counted count_once(description* model, const char* ext, std::string& file
   debug = trace ? 1 : 0;
   detailed = 1;
   count_force_path(path);
-  re_set_fast_paths(path != path_plain);
   sym_list item{nullptr, file.data(), 0, 0, 0};
   const uint64_t files = total_files;
   record_count(&item);
   count_force_path(count_best_path());
-  re_set_fast_paths(true);
   return {item.lines, item.comments, item.code, total_files != files};
+}
+
+// Whether a marker of `model` has no memo (a back reference reads
+// registers): its searches run the plain machine, whose backtracking can
+// be exponential.
+inline bool has_back_reference(const description* model) {
+  const auto reads = [](const sym_marker& m) {
+    return m.expression != nullptr && m.expression->memo == nullptr;
+  };
+  for (const description* d = model; d != nullptr; d = d->next) {
+    for (const alt_mode* m = d->mode; m != nullptr; m = m->next) {
+      for (const sym_pair* list : {m->alternate, m->comment, m->ignore, m->escape, m->line,
+                                   m->view, m->cont_next, m->cont_prev}) {
+        for (const sym_pair* p = list; p != nullptr; p = p->next) {
+          if (reads(p->start) || reads(p->end)) return true;
+        }
+      }
+    }
+  }
+  return false;
 }
 
 inline bool same_counts(const counted& a, const counted& b) {

@@ -192,6 +192,8 @@ bool count_file(sym_list* item, count_context& ctx) {
   }
   ctx.ceiling = count_detail::path_ceiling();
   ctx.kernel = count_detail::kernel_of(ctx.ceiling);
+  // The plain path is the reference: the plain machine too.
+  re_scratch_set_fast_paths(ctx.sp.scratch, ctx.ceiling != path_plain);
   ctx.begin_file(chosen, item,
                  ctx.ceiling >= path_steps ? &count_detail::plan_for(chosen) : nullptr);
   count_lines(ctx, item, file.fd);

@@ -13,6 +13,7 @@
 
 #include "regex/program.h"
 #include "regex/regex.h"
+#include "srchstr/srchstr.h"
 
 const unsigned char* re_error_string = nullptr;
 
@@ -277,9 +278,26 @@ void find_loops(re_prog_t* program) {
     }
     program->side[pc] = loops;
     program->side[back] = loops;
+    re_loop_info& info = program->loop_info[loops];
+    info.at = pc;
+    info.back = back;
+    info.counted = code[pc] == ro_push_fail_count_vec ? TRUE : FALSE;
+    if (info.counted != FALSE) {
+      info.minimum = static_cast<uint16_t>(re_read_count(code, pc + 3));
+      info.maximum = static_cast<uint16_t>(re_read_count(code, pc + 5));
+    }
+    info.body_chooses = FALSE;
+    for (progptr_t in = pc + re_instruction_length(code, pc); in < back;
+         in += re_instruction_length(code, in)) {
+      if (is_loop_opcode(code[in])) info.body_chooses = TRUE;
+    }
     ++loops;
   }
   program->loop_count = loops;
+  // A counted loop that is not found keeps its count in the spare slot,
+  // which is always saved.
+  program->loop_info[loops].at = -1;
+  program->loop_info[loops].body_chooses = TRUE;
   for (progptr_t pc = 0; pc < length; pc += re_instruction_length(code, pc)) {
     if (!is_list_opcode(code[pc])) continue;
     unsigned char* set = program->sets + 256 * program->side[pc];
@@ -432,21 +450,23 @@ re_shared_start* share_start(const re_start_info& info) {
 }
 
 // Makes the program of the finished code: one block holds the record,
-// the loop states, the side table and the lists' tables; the code is a
-// copy of exactly the bytes compiled; the start facts are shared. The
-// search state is made by the first search. Null when memory runs out.
+// the loop facts, the side table and the lists' tables; the code is a
+// copy of exactly the bytes compiled; the start facts are shared; the
+// prefix table and the memo layout are made here too, so that searches
+// only read the program. The default scratch is made by the first search
+// that needs it. Null when memory runs out.
 re_prog_t* new_program(const compiler& c, progptr_t length) {
   const unsigned char* code = static_cast<const unsigned char*>(c.code->data);
   const derived_sizes sizes = size_derived(code, length);
-  static_assert(sizeof(re_prog_t) % alignof(loop_state_t) == 0);
-  static_assert(sizeof(loop_state_t) % alignof(int32_t) == 0);
-  const std::size_t loops_bytes = sizes.loop_slots * sizeof(loop_state_t);
+  static_assert(sizeof(re_prog_t) % alignof(re_loop_info) == 0);
+  static_assert(sizeof(re_loop_info) % alignof(int32_t) == 0);
+  const std::size_t loops_bytes = sizes.loop_slots * sizeof(re_loop_info);
   const std::size_t side_bytes = static_cast<std::size_t>(length) * sizeof(int32_t);
   unsigned char* block = static_cast<unsigned char*>(std::calloc(
       1, sizeof(re_prog_t) + loops_bytes + side_bytes + 256 * sizes.lists));
   if (block == nullptr) return nullptr;
   re_prog_t* program = reinterpret_cast<re_prog_t*>(block);
-  program->loops = reinterpret_cast<loop_state_t*>(block + sizeof(re_prog_t));
+  program->loop_info = reinterpret_cast<re_loop_info*>(block + sizeof(re_prog_t));
   program->side = reinterpret_cast<int32_t*>(block + sizeof(re_prog_t) + loops_bytes);
   program->sets = block + sizeof(re_prog_t) + loops_bytes + side_bytes;
   program->initialised_table = FALSE;
@@ -471,9 +491,16 @@ re_prog_t* new_program(const compiler& c, progptr_t length) {
     re_destroy(program);
     return nullptr;
   }
-  if (program->start_info == nullptr) {
+  if (program->start_info == nullptr || !re_make_memo_layout(program)) {
     re_destroy(program);
     return nullptr;
+  }
+  if (code[0] == ro_string_match) {
+    // A table that cannot be made leaves the search without skipping. It
+    // refers to the prefix inside the program's own code.
+    const unsigned char* own = static_cast<const unsigned char*>(program->code.data);
+    program->table = srh_compile(own + 2, own[1]);
+    program->initialised_table = TRUE;
   }
   program->literal =
       code[0] == ro_string_match && code[2 + code[1]] == ro_end ? TRUE : FALSE;

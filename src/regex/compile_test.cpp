@@ -126,8 +126,24 @@ TEST(re_compile, start_of_line_only_only_for_leading_caret) {
     re_prog_t* p = re_compile(as_bytes(pattern));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->start_of_line_only != 0, pattern[0] == '^');
-    EXPECT_EQ(p->initialised_table, 0);
-    EXPECT_EQ(p->table, nullptr);
+    re_destroy(p);
+  }
+}
+
+// The prefix table of the unanchored search is made with the program, so a
+// search never writes to the program.
+TEST(re_compile, prefix_table_only_for_a_leading_literal) {
+  const struct {
+    const char* pattern;
+    bool literal;
+  } cases[] = {{"ab*", true}, {"abc.*", true}, {"ab?", false},
+               {"a|b", false}, {"(a)", false}, {"^a", false}};
+  for (const auto& [pattern, literal] : cases) {
+    SCOPED_TRACE(pattern);
+    re_prog_t* p = re_compile(as_bytes(pattern));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->initialised_table != 0, literal);
+    EXPECT_EQ(p->table != nullptr, literal);
     re_destroy(p);
   }
 }

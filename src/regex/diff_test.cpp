@@ -85,9 +85,9 @@ TEST(fast_paths, agree_with_the_plain_machine) {
     for (int k = 0; k < 12; ++k) {
       const std::string subject = random_subject(rng, "abc\n", 10);
       for (bool unanchored : {false, true}) {
-        re_set_fast_paths(false);
+        re_scratch_set_fast_paths(re_default_scratch(p), false);
         const outcome plain = run(p, subject, unanchored);
-        re_set_fast_paths(true);
+        re_scratch_set_fast_paths(re_default_scratch(p), true);
         const outcome fast = run(p, subject, unanchored);
         ASSERT_EQ(plain, fast)
             << "pattern " << pattern << " subject " << subject
@@ -99,6 +99,41 @@ TEST(fast_paths, agree_with_the_plain_machine) {
     re_destroy(p);
   }
   EXPECT_GT(compiled, 5000);  // the generator must not drift into errors
+}
+
+// The register-free searches of a caller's scratch, with the memo from the
+// first step, against the plain machine of the default scratch, on what
+// the counter reads: the length matched and where. Longer subjects give
+// the memo states to meet again.
+TEST(memo, agrees_with_the_plain_machine) {
+  std::mt19937 rng(20261225);
+  re_scratch_t* memo = re_scratch_create();
+  ASSERT_NE(memo, nullptr);
+  re_scratch_set_memo_after(memo, 0);
+  for (int round = 0; round < 20000; ++round) {
+    const std::string pattern = random_pattern(rng);
+    re_prog_t* p = re_compile(as_bytes(pattern));
+    if (p == nullptr) continue;
+    re_scratch_set_fast_paths(re_default_scratch(p), false);
+    for (int k = 0; k < 8; ++k) {
+      const std::string subject = random_subject(rng, "abc\n", k < 4 ? 10 : 40);
+      std::ptrdiff_t plain_offset = 0, memo_offset = 0;
+      const std::ptrdiff_t plain = re_search(p, as_bytes(subject));
+      const std::ptrdiff_t plain_any =
+          re_search_unanchored(p, as_bytes(subject), &plain_offset);
+      for (bool fast : {false, true}) {
+        re_scratch_set_fast_paths(memo, fast);
+        SCOPED_TRACE("pattern " + pattern + " subject " + subject +
+                     (fast ? " fast" : " plain") + "\n" + re_dump(p));
+        ASSERT_EQ(re_search_with(memo, p, as_bytes(subject)), plain);
+        ASSERT_EQ(re_search_unanchored_with(memo, p, as_bytes(subject), &memo_offset),
+                  plain_any);
+        ASSERT_EQ(memo_offset, plain_offset);
+      }
+    }
+    re_destroy(p);
+  }
+  re_scratch_destroy(memo);
 }
 
 // A small syntax tree printed both ways. Loop bodies never match the empty

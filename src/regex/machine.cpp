@@ -6,12 +6,14 @@
 // not undone by backtracking. Loop counts are: every loop has its own state,
 // saved on a trail and put back when the machine backtracks over a change.
 //
-// Stacks live in the program and are reused, so a search allocates nothing
-// once they have grown: every offset of every line of a large tree is a
-// scan point.
+// Everything a search changes lives in a scratch (program.h): the stacks,
+// the loop states, the registers and the memo. The stacks are reused, so a
+// search allocates nothing once they have grown: every offset of every line
+// of a large tree is a scan point. The program is only read.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "regex/program.h"
 #include "regex/regex.h"
@@ -19,19 +21,15 @@
 
 namespace {
 
-bool fast_paths = true;
-uint64_t step_limit = 0;
-uint64_t steps_left = 0;  // of the current search, when step_limit is set
-bool limit_reached = false;
-uint64_t limit_cuts = 0;  // searches cut since the limit was set
+// The settings every default scratch takes at the start of a search.
+bool default_fast_paths = true;
+uint64_t default_step_limit = 0;
+bool default_limit_reached = false;
+uint64_t default_limit_cuts = 0;
 
-void start_steps() {
-  steps_left = step_limit;
-  limit_reached = false;
-}
-
-// sub_re_search's answer when a stack could not grow: the search ends.
-constexpr std::ptrdiff_t out_of_memory = -2;
+// Steps a search takes before the memo starts, unless a test says
+// otherwise: ordinary searches end long before and never pay for it.
+constexpr uint64_t memo_after_steps = 4096;
 
 [[noreturn]] void unknown_opcode(int opcode) {
   std::printf("Unknown opcode %x\n", static_cast<unsigned>(opcode));
@@ -39,79 +37,125 @@ constexpr std::ptrdiff_t out_of_memory = -2;
   throw re_internal_error{opcode};
 }
 
-void clear_registers(re_prog_t* program) {
-  std::memset(program->active, 0, sizeof program->active);
-}
-
-// Makes the program's search state at its first search; false when memory
-// runs out, and the search then ends with no match, as when a stack cannot
-// grow.
-bool ready_state(re_prog_t* program) {
-  if (program->state != nullptr) return true;
-  program->state =
-      static_cast<re_search_state*>(std::calloc(1, sizeof(re_search_state)));
-  return program->state != nullptr;
+void clear_registers(re_scratch_t* scratch) {
+  std::memset(scratch->active, 0, sizeof scratch->active);
 }
 
 // Room for element n of an element array whose storage the machine reads
 // and writes directly; creates it on first use (a program that never
-// backtracks never has one) and grows it through dynarray_write.
+// backtracks never has one) and grows it through dynarray_write. Throws
+// std::bad_alloc when it cannot.
 template <typename T>
 T* slot_for(dynarray_t* array, std::size_t n) {
   if ((n + 1) * sizeof(T) > array->array.length) {
     if (array->array.data == nullptr &&
         dynarray_create(array, sizeof(T)) == nullptr) {
-      return nullptr;
+      throw std::bad_alloc();
     }
     T blank{};
-    if (dynarray_write(array, &blank, n) == FALSE) return nullptr;
+    if (dynarray_write(array, &blank, n) == FALSE) throw std::bad_alloc();
   }
   return static_cast<T*>(array->array.data) + n;
+}
+
+// Gives the scratch a loop state and a stretch for every loop of the
+// program.
+void ready_loops(re_scratch_t* scratch, const re_prog_t* program) {
+  const std::size_t slots = static_cast<std::size_t>(program->loop_count) + 1;
+  if (slots <= scratch->loop_room) return;
+  void* grown = std::realloc(scratch->loops, slots * sizeof(loop_state_t));
+  if (grown == nullptr) throw std::bad_alloc();
+  scratch->loops = static_cast<loop_state_t*>(grown);
+  std::memset(scratch->loops + scratch->loop_room, 0,
+              (slots - scratch->loop_room) * sizeof(loop_state_t));
+  grown = std::realloc(scratch->stretches, slots * sizeof(re_stretch));
+  if (grown == nullptr) throw std::bad_alloc();
+  scratch->stretches = static_cast<re_stretch*>(grown);
+  scratch->loop_room = slots;
 }
 
 // When the element of the loop whose body lies in [body, back) is one
 // instruction that consumes exactly one byte, the offset behind the longest
 // stretch of it from `from`; -1 for any other element. None of them
 // matches the subject's terminating NUL, so a stretch ends there at the
-// latest.
+// latest. Without registers, the register instructions around the one
+// byte (`(.)*`) do nothing and are passed over. `known` is the latest
+// stretch of this loop in the attempt (end -1 for none): a stretch that
+// reaches it ends where it ended, and `known` becomes the stretch taken.
 std::ptrdiff_t one_byte_run(const unsigned char* code, const unsigned char* sets,
                             const int32_t* side, progptr_t body, progptr_t back,
-                            const unsigned char* string, std::ptrdiff_t from) {
+                            bool registers, const unsigned char* string,
+                            std::ptrdiff_t from, re_stretch* known) {
+  if (known->end >= 0 && from >= known->from && from <= known->end) return known->end;
+  // Where the scan can stop: the known stretch's start, when it lies ahead.
+  const std::ptrdiff_t join = known->end >= 0 && from < known->from ? known->from : -1;
+  if (!registers) {
+    while (body < back && code[body] == ro_start_register) body += 2;
+  }
+  progptr_t after = body;
+  switch (code[body]) {
+    case ro_select:
+    case ro_not_select:
+      after = body + 2 + code[body + 1];
+      break;
+    case ro_match_any:
+      after = body + 1;
+      break;
+    case ro_string_match:
+      if (code[body + 1] != 1) return -1;
+      after = body + 3;
+      break;
+    default:
+      return -1;
+  }
+  if (!registers) {
+    while (after < back && code[after] == ro_end_register) after += 2;
+  }
+  if (after != back) return -1;
   std::ptrdiff_t p = from;
   switch (code[body]) {
     case ro_select:
     case ro_not_select: {
-      if (body + 2 + code[body + 1] != back) return -1;
       const unsigned char* set = sets + 256 * side[body];
-      while (set[string[p]] != 0) ++p;
-      return p;
+      while (p != join && set[string[p]] != 0) ++p;
+      break;
     }
     case ro_match_any:
-      if (body + 1 != back) return -1;
-      while (string[p] != 0 && string[p] != '\n') ++p;
-      return p;
-    case ro_string_match: {
-      if (code[body + 1] != 1 || body + 3 != back) return -1;
+      while (p != join && string[p] != 0 && string[p] != '\n') ++p;
+      break;
+    default: {
       const unsigned char want = code[body + 2];
-      while (string[p] == want) ++p;
-      return p;
+      while (p != join && string[p] == want) ++p;
     }
-    default:
-      return -1;
   }
+  if (p == join) {
+    known->from = from;
+    return known->end;
+  }
+  *known = re_stretch{from, p};
+  return p;
 }
 
-// Runs the program on one attempt beginning at `string`. Returns the number
-// of bytes matched, -1, or out_of_memory.
-std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
+// Runs the program on one attempt beginning at `string`, in `scratch`.
+// Returns the number of bytes matched or -1 (also when the step limit cuts
+// the search). Registers are recorded when `registers` is set; otherwise
+// the memo may start. `from` is the attempt's offset in the search's
+// subject: the memo of one search serves all its attempts, by offset in
+// the subject, as every state it holds failed in an attempt that failed.
+// (An attempt's own first offset, where '^' always holds, never has a
+// state in it: the loops around a choice must have begun before.)
+std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
+                             const unsigned char* string, std::ptrdiff_t from,
+                             bool registers) {
   const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
   const int32_t* side = program->side;
   const unsigned char* sets = program->sets;
-  loop_state_t* loops = program->loops;
+  const re_loop_info* loop_info = program->loop_info;
+  loop_state_t* loops = scratch->loops;
   const int32_t spare = program->loop_count;
-  re_search_state* state = program->state;
-  dynarray_t* stack = &state->run_stack;
-  dynarray_t* trail = &state->trail;
+  dynarray_t* stack = &scratch->run_stack;
+  dynarray_t* trail = &scratch->trail;
+  const bool fast_paths = scratch->search_fast;
 
   progptr_t progptr = 0;
   std::ptrdiff_t stringptr = 0;
@@ -120,25 +164,49 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
   int max_regnum = 0;
   bool continued = false;  // arrived at a loop instruction by its back jump
 
-  // Saves loop `slot`'s state before the machine changes it.
-  auto log_loop = [&](int32_t slot) -> bool {
-    loop_trail_t* entry = slot_for<loop_trail_t>(trail, trailptr);
-    if (entry == nullptr) return false;
-    entry->slot = slot;
-    entry->old = loops[slot];
-    ++trailptr;
-    return true;
+  // The latest stretch each one-byte loop took in this attempt: a stretch
+  // taken again from inside it ends where it ended, so that states that
+  // reach one loop at many offsets of one stretch scan it once.
+  re_stretch* stretches = scratch->stretches;
+  if (fast_paths) {
+    for (int32_t slot = 0; slot <= spare; ++slot) stretches[slot] = re_stretch{0, -1};
+  }
+
+  // Steps are counted only to start the memo and to honour a step limit;
+  // `check` is the next count at which one of them has something to do.
+  const bool may_memo = !registers && program->memo != nullptr;
+  const int32_t* memo_point = may_memo ? program->memo->point_at : nullptr;
+  bool memo = may_memo && scratch->memo_on;
+  const bool limited = scratch->search_limit != 0;
+  const uint64_t budget = scratch->steps_left;
+  uint64_t memo_at = may_memo && !memo ? scratch->memo_countdown : UINT64_MAX;
+  uint64_t taken = 0;
+  uint64_t check = memo_at;
+  if (limited && budget < check) check = budget;
+  // Ends the attempt's share of the search's counts.
+  const auto settle = [&] {
+    scratch->steps_left = budget > taken ? budget - taken : 0;
+    if (memo_at != UINT64_MAX) {
+      scratch->memo_countdown = memo_at > taken ? memo_at - taken : 0;
+    }
+    scratch->memo_on = memo;
   };
-  auto push = [&](progptr_t at, progptr_t destination) -> bool {
+
+  // Saves loop `slot`'s state before the machine changes it.
+  auto log_loop = [&](int32_t slot) {
+    loop_trail_t* entry = slot_for<loop_trail_t>(trail, trailptr);
+    entry->slot = slot;
+    entry->count = loops[slot].count;
+    entry->iter_start = loops[slot].iter_start;
+    ++trailptr;
+  };
+  auto push = [&](progptr_t destination) {
     run_stack_t* vector = slot_for<run_stack_t>(stack, stackptr);
-    if (vector == nullptr) return false;
-    vector->progptr = at;
     vector->destination = destination;
     vector->trail = static_cast<uint32_t>(trailptr);
     vector->run = 0;
     vector->string = stringptr;
     ++stackptr;
-    return true;
   };
   // A loop whose element is one byte, taken at a stretch: the element
   // matches from the current offset up to `behind`, and every offset
@@ -146,16 +214,13 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
   // whole runs; the way out is then taken at `behind`, as the machine
   // would after the element failed there. The loop's own state is not
   // kept: only its back jump reads it, and that is never reached.
-  auto push_run = [&](progptr_t at, progptr_t destination,
-                      std::ptrdiff_t behind) -> bool {
+  auto push_run = [&](progptr_t destination, std::ptrdiff_t behind) {
     constexpr std::ptrdiff_t longest_run = UINT32_MAX;
     for (std::ptrdiff_t low = stringptr; low < behind;) {
       const std::ptrdiff_t high =
           behind - 1 - low > longest_run ? low + longest_run : behind - 1;
       run_stack_t* vector = slot_for<run_stack_t>(stack, stackptr);
-      if (vector == nullptr) return false;
-      vector->progptr = at;
-      vector->destination = destination;
+        vector->destination = destination;
       vector->trail = static_cast<uint32_t>(trailptr);
       vector->run = static_cast<uint32_t>(high - low);
       vector->string = high;
@@ -163,23 +228,39 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
       low = high + 1;
     }
     stringptr = behind;
-    return true;
   };
 
   for (;;) {
-    if (step_limit != 0) {
-      if (steps_left == 0) {
-        limit_reached = true;
-        ++limit_cuts;
+    if (taken == check) {
+      if (limited && taken >= budget) {
+        scratch->limit_reached = true;
+        ++scratch->limit_cuts;
         break;
       }
-      --steps_left;
+      if (taken >= memo_at) {
+        if (scratch->memo_length < 0) {
+          const std::size_t rest = std::strlen(reinterpret_cast<const char*>(string));
+          scratch->memo_length = from + static_cast<std::ptrdiff_t>(rest);
+          // A search that runs long only because its subject is long (a
+          // loop over a long line) would pay for the memo and gain nothing:
+          // the memo waits until the search has also taken as many steps
+          // as the program has bytes for every byte of the subject.
+          if (scratch->memo_after != 0) {
+            memo_at = taken + static_cast<uint64_t>(program->code_length) * rest;
+          }
+        }
+        if (taken >= memo_at) memo = true;
+      }
+      check = memo ? UINT64_MAX : memo_at;
+      if (limited && budget < check) check = budget;
     }
+    ++taken;
     bool matched = true;
     const progptr_t at = progptr;
     const unsigned char opcode = code[at];
     switch (opcode) {
       case ro_end:
+        settle();
         return stringptr;
       case ro_string_match: {
         const int n = code[at + 1];
@@ -259,20 +340,43 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
         continue;  // keeps `continued` for the loop instruction
       }
       case ro_push_fail_vec: {
+        if (memo && re_memo_failed_before(scratch, program, memo_point[at], stringptr,
+                                          from + stringptr, UINT32_MAX)) {
+          matched = false;
+          break;
+        }
         const progptr_t other = at + re_read_distance(code, at + 1);
         const int32_t slot = side[at];
         if (fast_paths && slot >= 0) {
-          const std::ptrdiff_t behind =
-              one_byte_run(code, sets, side, at + 3, other - 3, string, stringptr);
+          const std::ptrdiff_t behind = one_byte_run(code, sets, side, at + 3, other - 3,
+                                                     registers, string, stringptr,
+                                                     &stretches[slot]);
           if (behind >= 0) {
-            if (!push_run(at, other, behind)) return out_of_memory;
+            // The stretch stands for a visit of this choice at each offset
+            // it reaches; with the memo, it ends at the first of them that
+            // failed before, where the plain machine would fail at once.
+            std::ptrdiff_t end = behind;
+            if (memo) {
+              for (std::ptrdiff_t k = stringptr + 1; k <= behind; ++k) {
+                if (re_memo_failed_before(scratch, program, memo_point[at], k, from + k,
+                                          UINT32_MAX)) {
+                  end = k;
+                  break;
+                }
+              }
+            }
+            push_run(other, end);
+            if (end != behind) {
+              matched = false;
+              break;
+            }
             progptr = other;
             break;
           }
         }
-        if (!push(at, other)) return out_of_memory;
+        push(other);
         if (slot >= 0) {
-          if (!log_loop(slot)) return out_of_memory;
+          if (loop_info[slot].body_chooses != FALSE) log_loop(slot);
           loops[slot].iter_start = stringptr;
         }
         progptr = at + 3;
@@ -286,14 +390,19 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
         if (slot < 0) slot = spare;
         // Entered afresh unless the loop's own back jump led here.
         const uint32_t count = continued ? loops[slot].count : 0;
+        if (memo && re_memo_failed_before(scratch, program, memo_point[at], stringptr,
+                                          from + stringptr, count)) {
+          matched = false;
+          break;
+        }
         if (maximum <= count) {
           progptr = exit;
           break;
         }
         // The way out is saved before the loop changes, so backtracking to
         // it finds the loop as it was before this repetition.
-        if (minimum <= count && !push(at, exit)) return out_of_memory;
-        if (!log_loop(slot)) return out_of_memory;
+        if (minimum <= count) push(exit);
+        if (loop_info[slot].body_chooses != FALSE) log_loop(slot);
         loops[slot].count = count + 1;
         loops[slot].iter_start = stringptr;
         progptr = at + 7;
@@ -301,10 +410,10 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
       }
       case ro_start_register: {
         const int n = code[at + 1];
-        if (n < re_registers) {
-          program->active[n] = TRUE;
-          state->start[n] = static_cast<std::size_t>(stringptr);
-          state->end[n] = 0;
+        if (registers && n < re_registers) {
+          scratch->active[n] = TRUE;
+          scratch->start[n] = static_cast<std::size_t>(stringptr);
+          scratch->end[n] = 0;
           if (n > max_regnum) max_regnum = n;
         }
         progptr = at + 2;
@@ -312,19 +421,19 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
       }
       case ro_end_register: {
         const int n = code[at + 1];
-        if (n < re_registers) {
-          program->active[n] = TRUE;
-          state->end[n] = static_cast<std::size_t>(stringptr);
+        if (registers && n < re_registers) {
+          scratch->active[n] = TRUE;
+          scratch->end[n] = static_cast<std::size_t>(stringptr);
         }
         progptr = at + 2;
         break;
       }
       case ro_match_register: {
         const int n = code[at + 1];
-        if (n < re_registers && program->active[n] != FALSE &&
-            state->start[n] < state->end[n]) {
-          const std::size_t length = state->end[n] - state->start[n];
-          const unsigned char* want = string + state->start[n];
+        if (n < re_registers && scratch->active[n] != FALSE &&
+            scratch->start[n] < scratch->end[n]) {
+          const std::size_t length = scratch->end[n] - scratch->start[n];
+          const unsigned char* want = string + scratch->start[n];
           const unsigned char* have = string + stringptr;
           for (std::size_t i = 0; i < length; ++i) {
             if (have[i] != want[i]) {
@@ -356,10 +465,14 @@ std::ptrdiff_t sub_re_search(re_prog_t* program, const unsigned char* string) {
     const loop_trail_t* entries = static_cast<loop_trail_t*>(trail->array.data);
     while (trailptr > height) {
       --trailptr;
-      loops[entries[trailptr].slot] = entries[trailptr].old;
+      const loop_trail_t& entry = entries[trailptr];
+      loops[entry.slot] = loop_state_t{entry.count, entry.iter_start};
     }
   }
-  for (int n = max_regnum; n >= 0; --n) program->active[n] = FALSE;
+  settle();
+  if (registers) {
+    for (int n = max_regnum; n >= 0; --n) scratch->active[n] = FALSE;
+  }
   return -1;
 }
 
@@ -380,85 +493,70 @@ bool may_start(const re_prog_t* program, const unsigned char* s) {
   return info.nullable != 0 || info.first[*s] != 0;
 }
 
-// One attempt at p for the searches: the program's `string` is p, and the
+// One attempt at p for the searches: the scratch's `string` is p, and the
 // fast paths answer where they can without running the machine.
-std::ptrdiff_t attempt(re_prog_t* program, const unsigned char* p) {
-  program->string = p;
-  if (fast_paths) {
+std::ptrdiff_t attempt(re_scratch_t* scratch, const re_prog_t* program,
+                       const unsigned char* p, std::ptrdiff_t from, bool registers) {
+  scratch->string = p;
+  if (scratch->search_fast) {
     if (!may_start(program, p)) return -1;
     if (program->literal != FALSE) return literal_match(program, p);
   }
-  return sub_re_search(program, p);
+  return sub_re_search(scratch, program, p, from, registers);
 }
 
-void re_initialise_table(re_prog_t* program, const unsigned char* searchfor,
-                         int32_t length) {
-  if (program->initialised_table != FALSE) return;
-  program->table = srh_compile(searchfor, static_cast<std::size_t>(length));
-  program->initialised_table = TRUE;
+// Readies the scratch for one search of the program, with a new memo
+// unless `keep_memo`. A default scratch also follows the settings of all
+// default scratches.
+void start_search(re_scratch_t* scratch, const re_prog_t* program, bool keep_memo = false) {
+  const bool defaults = scratch->keep_registers;
+  scratch->search_fast = scratch->fast_paths && (!defaults || default_fast_paths);
+  scratch->search_limit =
+      defaults && default_step_limit != 0 ? default_step_limit : scratch->step_limit;
+  scratch->steps_left = scratch->search_limit;
+  scratch->line = nullptr;
+  if (!keep_memo) {
+    scratch->memo_on = false;
+    scratch->memo_rows = 0;
+    scratch->memo_countdown = scratch->memo_after;
+    scratch->memo_length = -1;
+  }
+  scratch->limit_reached = false;
+  clear_registers(scratch);
+  ready_loops(scratch, program);
 }
 
 // The first occurrence of the literal prefix at or behind string, whose
 // terminating NUL lies at `end`; string itself without a table; null when
 // the prefix does not occur.
-const unsigned char* re_skip_early_exact(re_prog_t* program,
+const unsigned char* re_skip_early_exact(const re_prog_t* program,
                                          const unsigned char* string,
                                          const unsigned char* end) {
   if (program->initialised_table == FALSE || program->table == nullptr) {
     return string;
   }
   const std::ptrdiff_t found =
-      srh_search(static_cast<srh_prog_t*>(program->table), string,
+      srh_search(static_cast<const srh_prog_t*>(program->table), string,
                  static_cast<std::size_t>(end - string));
   return found == -1 ? nullptr : string + found;
 }
 
-}  // namespace
-
-void re_set_fast_paths(bool on) { fast_paths = on; }
-
-void re_set_step_limit(uint64_t steps) {
-  step_limit = steps;
-  limit_cuts = 0;
+// A search records registers when its caller reads them, or when the
+// program reads them itself (a back reference: the memo cannot serve).
+std::ptrdiff_t anchored(re_scratch_t* scratch, const re_prog_t* program,
+                        const unsigned char* string, bool registers) {
+  registers = registers || program->memo == nullptr;
+  start_search(scratch, program);
+  return attempt(scratch, program, string, 0, registers);
 }
 
-uint64_t re_step_limit_cuts() { return limit_cuts; }
-
-bool re_step_limit_reached() { return limit_reached; }
-
-const re_start_info* re_start(const re_prog_t* program) {
-  return program == nullptr ? nullptr : &program->start_info->info;
-}
-
-std::ptrdiff_t re_search(re_prog_t* program, const unsigned char* string) {
-  if (program == nullptr) return -1;
-  start_steps();
-  clear_registers(program);
-  if (!ready_state(program)) return -1;
-  const std::ptrdiff_t result = attempt(program, string);
-  if (result == out_of_memory) {
-    clear_registers(program);
-    return -1;
-  }
-  return result;
-}
-
-std::ptrdiff_t re_search_unanchored(re_prog_t* program,
-                                    const unsigned char* string,
-                                    std::ptrdiff_t* offset) {
-  if (program == nullptr) return -1;
-  start_steps();
-  clear_registers(program);
-  if (!ready_state(program)) {
-    if (offset != nullptr) *offset = -1;
-    return -1;
-  }
+std::ptrdiff_t unanchored(re_scratch_t* scratch, const re_prog_t* program,
+                          const unsigned char* string, std::ptrdiff_t* offset,
+                          bool registers) {
+  registers = registers || program->memo == nullptr;
+  start_search(scratch, program);
+  const bool fast_paths = scratch->search_fast;
   auto found = [&](const unsigned char* p, std::ptrdiff_t result) {
-    if (result == out_of_memory) {
-      clear_registers(program);
-      result = -1;
-      p = nullptr;
-    }
     if (offset != nullptr) *offset = p == nullptr ? -1 : p - string;
     return result;
   };
@@ -468,8 +566,9 @@ std::ptrdiff_t re_search_unanchored(re_prog_t* program,
     // byte.
     const unsigned char* p = string;
     for (;;) {
-      const std::ptrdiff_t result = attempt(program, p);
+      const std::ptrdiff_t result = attempt(scratch, program, p, p - string, registers);
       if (result != -1) return found(p, result);
+      if (scratch->limit_reached) break;
       const unsigned char* newline = reinterpret_cast<const unsigned char*>(
           std::strchr(reinterpret_cast<const char*>(p), '\n'));
       if (newline == nullptr || newline[1] == 0) break;
@@ -479,11 +578,6 @@ std::ptrdiff_t re_search_unanchored(re_prog_t* program,
   }
 
   const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
-  if (code[0] == ro_string_match) {
-    re_initialise_table(program, code + 2, code[1]);
-  } else {
-    program->initialised_table = FALSE;
-  }
   const unsigned char* end =
       string + std::strlen(reinterpret_cast<const char*>(string));
   // The subject's terminating NUL is tried only when it is also its start.
@@ -493,7 +587,7 @@ std::ptrdiff_t re_search_unanchored(re_prog_t* program,
       p = re_skip_early_exact(program, p, end);
       if (p == nullptr) break;
       if (fast_paths && program->literal != FALSE && program->table != nullptr) {
-        program->string = p;
+        scratch->string = p;
         return found(p, code[1]);
       }
     } else if (fast_paths && program->start_info->info.nullable == 0) {
@@ -502,26 +596,156 @@ std::ptrdiff_t re_search_unanchored(re_prog_t* program,
       while (p < end && first[*p] == 0) ++p;
       if (p == end && (p != string || first[0] == 0)) break;
     }
-    const std::ptrdiff_t result = attempt(program, p);
+    const std::ptrdiff_t result = attempt(scratch, program, p, p - string, registers);
     if (result != -1) return found(p, result);
+    if (scratch->limit_reached) break;
   }
   return found(nullptr, -1);
+}
+
+// The program's default scratch, made at its first use. Throws
+// std::bad_alloc when it cannot be made.
+re_scratch_t* default_scratch(re_prog_t* program) {
+  if (program->scratch == nullptr) {
+    program->scratch = re_scratch_create();
+    if (program->scratch == nullptr) throw std::bad_alloc();
+    program->scratch->keep_registers = true;
+  }
+  return program->scratch;
+}
+
+// Passes a default scratch's cut on to the default settings' record.
+std::ptrdiff_t note_cut(const re_scratch_t* scratch, std::ptrdiff_t result) {
+  default_limit_reached = scratch->limit_reached;
+  if (scratch->limit_reached) ++default_limit_cuts;
+  return result;
+}
+
+}  // namespace
+
+re_scratch_t* re_scratch_create() {
+  re_scratch_t* scratch = static_cast<re_scratch_t*>(std::calloc(1, sizeof(re_scratch_t)));
+  if (scratch == nullptr) return nullptr;
+  scratch->fast_paths = true;
+  scratch->memo_after = memo_after_steps;
+  return scratch;
+}
+
+void re_scratch_destroy(re_scratch_t* scratch) {
+  if (scratch == nullptr) return;
+  dynarray_destroy(&scratch->run_stack);
+  dynarray_destroy(&scratch->trail);
+  std::free(scratch->loops);
+  std::free(scratch->stretches);
+  std::free(scratch->memo);
+  std::free(scratch);
+}
+
+void re_scratch_set_fast_paths(re_scratch_t* scratch, bool on) { scratch->fast_paths = on; }
+
+void re_scratch_set_step_limit(re_scratch_t* scratch, uint64_t steps) {
+  scratch->step_limit = steps;
+  scratch->limit_cuts = 0;
+}
+
+bool re_scratch_step_limit_reached(const re_scratch_t* scratch) {
+  return scratch->limit_reached;
+}
+
+uint64_t re_scratch_step_limit_cuts(const re_scratch_t* scratch) {
+  return scratch->limit_cuts;
+}
+
+void re_scratch_set_memo_after(re_scratch_t* scratch, uint64_t steps) {
+  scratch->memo_after = steps;
+}
+
+std::size_t re_scratch_stack_bytes(const re_scratch_t* scratch) {
+  return scratch->run_stack.array.length + scratch->trail.array.length;
+}
+
+re_scratch_t* re_default_scratch(re_prog_t* program) {
+  try {
+    return default_scratch(program);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void re_set_fast_paths(bool on) { default_fast_paths = on; }
+
+void re_set_step_limit(uint64_t steps) {
+  default_step_limit = steps;
+  default_limit_cuts = 0;
+}
+
+uint64_t re_step_limit_cuts() { return default_limit_cuts; }
+
+bool re_step_limit_reached() { return default_limit_reached; }
+
+const re_start_info* re_start(const re_prog_t* program) {
+  return program == nullptr ? nullptr : &program->start_info->info;
+}
+
+std::ptrdiff_t re_search_with(re_scratch_t* scratch, const re_prog_t* program,
+                              const unsigned char* string) {
+  if (program == nullptr) return -1;
+  return anchored(scratch, program, string, false);
+}
+
+std::ptrdiff_t re_search_line_with(re_scratch_t* scratch, const re_prog_t* program,
+                                   const unsigned char* line, std::ptrdiff_t offset) {
+  if (program == nullptr) return -1;
+  const bool registers = program->memo == nullptr;
+  const bool keep = !registers && scratch->line == line && scratch->line_program == program &&
+                    scratch->line_offset < offset;
+  start_search(scratch, program, keep);
+  const std::ptrdiff_t result = attempt(scratch, program, line + offset, offset, registers);
+  if (result == -1 && !scratch->limit_reached) {
+    scratch->line = line;
+    scratch->line_program = program;
+    scratch->line_offset = offset;
+  }
+  return result;
+}
+
+void re_scratch_forget(re_scratch_t* scratch) { scratch->line = nullptr; }
+
+std::ptrdiff_t re_search_unanchored_with(re_scratch_t* scratch, const re_prog_t* program,
+                                         const unsigned char* string,
+                                         std::ptrdiff_t* offset) {
+  if (program == nullptr) return -1;
+  return unanchored(scratch, program, string, offset, false);
+}
+
+std::ptrdiff_t re_search(re_prog_t* program, const unsigned char* string) {
+  if (program == nullptr) return -1;
+  re_scratch_t* scratch = default_scratch(program);
+  return note_cut(scratch, anchored(scratch, program, string, true));
+}
+
+std::ptrdiff_t re_search_unanchored(re_prog_t* program,
+                                    const unsigned char* string,
+                                    std::ptrdiff_t* offset) {
+  if (program == nullptr) return -1;
+  re_scratch_t* scratch = default_scratch(program);
+  return note_cut(scratch, unanchored(scratch, program, string, offset, true));
 }
 
 unsigned char* re_read_register(re_prog_t* program,
                                 unsigned char* return_string,
                                 std::size_t string_length, std::size_t regnum) {
-  if (program == nullptr) return nullptr;
-  if (regnum >= re_registers || program->active[regnum] == FALSE) return nullptr;
-  const re_search_state* state = program->state;
-  if (state->start[regnum] > state->end[regnum]) return nullptr;
-  const std::size_t length = state->end[regnum] - state->start[regnum];
+  if (program == nullptr || program->scratch == nullptr) return nullptr;
+  const re_scratch_t* scratch = program->scratch;
+  if (regnum >= re_registers || scratch->active[regnum] == FALSE) return nullptr;
+  if (scratch->start[regnum] > scratch->end[regnum]) return nullptr;
+  const std::size_t length = scratch->end[regnum] - scratch->start[regnum];
   if (return_string != nullptr && length + 1 > string_length) return nullptr;
   if (return_string == nullptr) {
     return_string = static_cast<unsigned char*>(std::malloc(length + 1));
     if (return_string == nullptr) return nullptr;
   }
-  std::memcpy(return_string, program->string + state->start[regnum], length);
+  std::memcpy(return_string, scratch->string + scratch->start[regnum], length);
   return_string[length] = 0;
   return return_string;
 }
@@ -529,14 +753,11 @@ unsigned char* re_read_register(re_prog_t* program,
 void re_destroy(re_prog_t* program) {
   if (program == nullptr) return;
   sdynarray_destroy(&program->code);
-  if (program->initialised_table != FALSE && program->table != nullptr) {
+  if (program->table != nullptr) {
     srh_destroy(static_cast<srh_prog_t*>(program->table));
   }
-  if (program->state != nullptr) {
-    dynarray_destroy(&program->state->run_stack);
-    dynarray_destroy(&program->state->trail);
-    std::free(program->state);
-  }
+  std::free(program->memo);
+  re_scratch_destroy(program->scratch);
   re_release_start(program->start_info);
   std::free(program);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -301,18 +302,26 @@ TEST(re_search, plus_stops_at_its_maximum) {
   EXPECT_EQ(re_search(q.get(), as_bytes(std::string(50000, 'a') + "c")), 50001);
 }
 
-// When a stack cannot grow, the search ends with no match.
-TEST(regression, stack_growth_failure_gives_no_match) {
+// When a stack cannot grow, the search does not pass for one without a
+// match: it throws, as every other allocation failure of the run does, and
+// the program serves the next search as before.
+TEST(regression, stack_growth_failure_throws) {
   compiled p("(a)*b");
   const std::string subject = std::string(5000, 'a') + "b";
+  re_scratch_t* scratch = re_scratch_create();
+  ASSERT_NE(scratch, nullptr);
+  compiled q("(a|b)*c");
+  ASSERT_NE(q.get(), nullptr);
   {
     failing_alloc fail(1, true);
     std::ptrdiff_t offset = 5;
-    EXPECT_EQ(re_search(p.get(), as_bytes(subject)), -1);
-    EXPECT_EQ(re_search_unanchored(p.get(), as_bytes(subject), &offset), -1);
-    EXPECT_EQ(offset, -1);
-    EXPECT_EQ(read_register(p.get(), 1), "(null)");
+    EXPECT_THROW(re_search(p.get(), as_bytes(subject)), std::bad_alloc);
+    EXPECT_THROW(re_search_unanchored(p.get(), as_bytes(subject), &offset), std::bad_alloc);
+    // Register-free searches take (a)* at a stretch and need no stack for
+    // it; a choice inside the loop needs one per byte.
+    EXPECT_THROW(re_search_with(scratch, q.get(), as_bytes(subject)), std::bad_alloc);
   }
+  re_scratch_destroy(scratch);
   EXPECT_EQ(re_search(p.get(), as_bytes(subject)), 5001);
   // Once grown, the stacks serve without allocating.
   failing_alloc fail(1, true);
@@ -354,13 +363,12 @@ TEST(re_search, one_byte_loops_give_back_bytes) {
     std::ptrdiff_t unanchored[2] = {0, 0};
     std::string later_register[2];
     for (int plain = 0; plain < 2; ++plain) {
-      re_set_fast_paths(plain == 0);
+      re_scratch_set_fast_paths(re_default_scratch(p.get()), plain == 0);
       EXPECT_EQ(re_search(p.get(), as_bytes(c.subject)), c.result);
       EXPECT_EQ(read_register(p.get(), 1), c.register1);
       unanchored[plain] = re_search_unanchored(p.get(), as_bytes(later), &offset[plain]);
       later_register[plain] = read_register(p.get(), 1);
     }
-    re_set_fast_paths(true);
     EXPECT_EQ(unanchored[0], unanchored[1]);
     EXPECT_EQ(offset[0], offset[1]);
     EXPECT_EQ(later_register[0], later_register[1]);
@@ -375,19 +383,19 @@ TEST(re_search, long_stretches_give_back) {
   EXPECT_EQ(re_search(give_one.get(), as_bytes(many)), 200000);
   compiled give_all(".*b");
   EXPECT_EQ(re_search(give_all.get(), as_bytes(many)), -1);
-  EXPECT_LE(give_all.get()->state->run_stack.length, 2u);
+  EXPECT_LE(give_all.get()->scratch->run_stack.length, 2u);
   compiled kept("([^b]*)b?$");
   EXPECT_EQ(re_search(kept.get(), as_bytes(many)), 200000);
   EXPECT_EQ(read_register(kept.get(), 1).size(), many.size());
 }
 
-// A stretch that cannot save its choices ends the search with no match, as
-// any stack growth that fails does; the next search succeeds.
-TEST(regression, run_save_failure_gives_no_match) {
+// A stretch that cannot save its choices throws, as any stack growth that
+// fails does; the next search succeeds.
+TEST(regression, run_save_failure_throws) {
   compiled p("a*a");
   {
     failing_alloc fail(1, true);
-    EXPECT_EQ(re_search(p.get(), as_bytes("aaa")), -1);
+    EXPECT_THROW(re_search(p.get(), as_bytes("aaa")), std::bad_alloc);
   }
   EXPECT_EQ(re_search(p.get(), as_bytes("aaa")), 3);
 }
@@ -443,7 +451,7 @@ TEST(re_start, shared_between_programs) {
 TEST(re_search, unknown_opcode_is_an_internal_error) {
   compiled p("ab");
   static_cast<unsigned char*>(p.get()->code.data)[0] = 0x2A;
-  re_set_fast_paths(false);
+  re_scratch_set_fast_paths(re_default_scratch(p.get()), false);
   testing::internal::CaptureStdout();
   try {
     re_search(p.get(), as_bytes("ab"));
@@ -451,7 +459,6 @@ TEST(re_search, unknown_opcode_is_an_internal_error) {
   } catch (const re_internal_error& e) {
     EXPECT_EQ(e.opcode, 0x2A);
   }
-  re_set_fast_paths(true);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown opcode 2a\n");
 }
 

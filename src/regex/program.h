@@ -46,15 +46,18 @@ constexpr int re_registers = 10;  // registers 0..9; 1..8 are ever captured
 // count and iteration start are back to what they were then. A loop of
 // one byte (`[^<]*`) taken at a stretch saves its choices as one entry:
 // resuming takes its highest offset and leaves the entry with `run` one
-// less, until the last of them.
+// less, until the last of them. Packed to four bytes: the stack may hold
+// an entry per byte of a long line, and 20 bytes an entry is what it needs.
+#pragma pack(push, 4)
 struct run_stack_struct {
-  progptr_t progptr;      // instruction that pushed it (recorded only)
   progptr_t destination;  // where to resume
   uint32_t trail;         // height of the loop trail at the push
   uint32_t run;           // choices left below `string`, one offset apart
   std::ptrdiff_t string;  // subject offset to resume at
 };
+#pragma pack(pop)
 using run_stack_t = run_stack_struct;
+static_assert(sizeof(run_stack_t) == 20);
 
 // The state of one loop of the program. Each loop has its own, so an inner
 // loop never disturbs the count of an outer one.
@@ -65,22 +68,90 @@ struct loop_state_struct {
 using loop_state_t = loop_state_struct;
 
 // An entry of the loop trail: the state a loop had before the machine
-// changed it, put back when the machine backtracks over the change.
+// changed it, put back when the machine backtracks over the change. The
+// state's fields are laid out here one by one, so an entry takes 16 bytes.
 struct loop_trail_struct {
   int32_t slot;
-  loop_state_t old;
+  uint32_t count;
+  std::ptrdiff_t iter_start;
 };
 using loop_trail_t = loop_trail_struct;
 
-// What the machine keeps for one program between searches: the offsets of
-// the registers and the two stacks. Made by the program's first search, so
-// a program that is never searched (most markers of a profile, in a run on
-// a few files) costs no room for them.
-struct re_search_state {
+// A stretch a one-byte loop took: its element matched every byte from
+// `from` up to `end` and not the byte at `end`.
+struct re_stretch {
+  std::ptrdiff_t from;
+  std::ptrdiff_t end;
+};
+
+// What a search changes: the registers of the latest search, the two
+// stacks, the loop states and the memo. A caller's scratch (re_scratch_create)
+// serves any number of programs, one search at a time; a program's own
+// default scratch serves re_search and re_search_unanchored and keeps the
+// registers for re_read_register. Nothing in here is ever read by another
+// search, so searches through different scratches may run at once.
+struct re_scratch_struct {
+  const unsigned char* string;      // first byte of the latest attempt
+  bool_t active[re_registers];      // register captured in the latest search
   std::size_t start[re_registers];  // a register's start offset in `string`
   std::size_t end[re_registers];    // one past its end (0 while open)
   dynarray_t run_stack;             // run_stack_t; no storage before a push
   dynarray_t trail;                 // loop_trail_t, likewise
+  loop_state_t* loops;              // loop states of the program searched
+  re_stretch* stretches;            // per loop, the latest stretch taken
+  std::size_t loop_room;            // slots in `loops` and `stretches`
+  uint16_t* memo;                   // memo rows, one per subject offset
+  std::size_t memo_room;            // entries in `memo`
+  bool memo_on;                     // the current search's memo has started
+  std::size_t memo_rows;            // rows it has cleared
+  uint64_t memo_countdown;          // steps before it starts
+  std::ptrdiff_t memo_length;       // the subject's length, from its start
+  const unsigned char* line;        // re_search_line_with: the line, program
+  const re_prog_t* line_program;    //   and offset of the latest search, when
+  std::ptrdiff_t line_offset;       //   it failed and its memo may serve on
+  bool keep_registers;              // registers are recorded for reading:
+                                    // a program's default scratch
+  bool fast_paths;                  // tests: false runs the plain machine
+  uint64_t memo_after;              // steps of an attempt before the memo
+  uint64_t step_limit;              // steps of a search; 0: no bound
+  bool search_fast;                 // the current search's settings
+  uint64_t search_limit;
+  uint64_t steps_left;              // of the current search, when bounded
+  bool limit_reached;               // the latest search was cut
+  uint64_t limit_cuts;              // searches cut since the limit was set
+};
+
+// What the compiler knows about one loop of the program.
+struct re_loop_info {
+  progptr_t at;          // its ro_push_fail_vec or ro_push_fail_count_vec
+  progptr_t back;        // its back jump
+  bool_t counted;        // a ro_push_fail_count_vec
+  bool_t body_chooses;   // its element holds a choice of its own: only then
+                         // can backtracking resume inside the element, so
+                         // only then is the loop's state saved on the trail
+  uint16_t minimum;      // counted loops: the operands
+  uint16_t maximum;
+};
+
+// A choice instruction whose failures the memo records (memo_point), and
+// the layout of a memo row. A state of the machine at a choice is the
+// choice, the subject offset and the counts of the counted loops still to
+// be read from there on (the loops around it and the choice's own); the
+// loops around it must each have begun their repetition before the offset,
+// or the state is not recorded.
+struct re_memo_point {
+  int32_t base;       // its first entry in a row: a mark, then one count
+                      // per loop of `counted`
+  int32_t first;      // its loops in re_memo_layout::loops from here on:
+  int32_t enclosing;  //   the loops around it,
+  int32_t counted;    //   then the counted ones among them and its own
+};
+
+struct re_memo_layout {
+  int32_t row;            // entries per subject offset
+  int32_t* point_at;      // per location: its memo point, or -1
+  re_memo_point* points;
+  int32_t* loops;         // loop slots, as the points say
 };
 
 // The facts of re_start_info, shared by every program that has the same:
@@ -93,22 +164,17 @@ struct re_shared_start {
 };
 
 // A compiled pattern. Made by re_compile, owned by the caller until
-// re_destroy. The code does not change after compilation; the match state
-// belongs to the latest search and the prefix table to the first
-// unanchored one. The fields behind `table` are derived from the code at
-// compile time. The record, the loop states, the side table and the lists'
-// tables are one block, freed with the record; the code has storage of its
-// own, the start facts are shared, and the search state is made by the
-// first search.
+// re_destroy. Nothing of it changes after compilation but its default
+// scratch, so searches through callers' scratches only read it. The
+// record, the loop facts, the side table and the lists' tables are one
+// block, freed with the record; the code, the prefix table and the memo
+// layout have storage of their own, the start facts are shared, and the
+// default scratch is made by the first search that needs it.
 struct re_prog_struct {
   sdynarray_t code;                    // the program; ends with its one ro_end
-  const unsigned char* string;         // first byte of the latest attempt
-  bool_t active[re_registers];         // register captured in the latest search
   bool_t start_of_line_only;           // the pattern begins with '^'
-  bool_t initialised_table;            // `table` has been set up
-  int32_t imatch_length;               // reserved
-  unsigned char* imatch_string;        // reserved
-  void_ptr_t table;                    // srh_prog_t of the literal prefix, or null
+  bool_t initialised_table;            // the code begins with a literal
+  void_ptr_t table;                    // srh_prog_t of that literal, or null
 
   progptr_t code_length;               // bytes of code, ro_end included
   bool_t literal;                      // code is one ro_string_match and ro_end
@@ -119,8 +185,10 @@ struct re_prog_struct {
                                        // set of a list instruction, else -1
   unsigned char* sets;                 // 256 bytes per list: 1 where a byte
                                        // other than NUL is accepted
-  loop_state_t* loops;                 // loop_count + 1 slots (the last spare)
-  re_search_state* state;              // null before the first search
+  re_loop_info* loop_info;             // loop_count + 1 slots (the last spare)
+  re_memo_layout* memo;                // null where the memo cannot serve: a
+                                       // back reference reads registers
+  re_scratch_t* scratch;               // default scratch; null before its use
   re_shape shape;                      // what a match is (re_find_shape)
 };
 
@@ -131,6 +199,19 @@ void re_release_start(re_shared_start* shared);
 // Works out program->shape from the finished code, the lists' tables and
 // the start facts; the compiler's last step.
 void re_find_shape(re_prog_t* program);
+
+// Makes program->memo from the finished code and loop facts (null where the
+// memo cannot serve); false when memory runs out.
+bool re_make_memo_layout(re_prog_t* program);
+
+// Whether the machine, at memo point `point` and offset `offset` of its
+// attempt (`row` of the search's subject), is in a state that already
+// failed in this search; records the state when it is not. own_count is a
+// counted choice's own count as the instruction reads it, UINT32_MAX for
+// other choices. Throws std::bad_alloc when the memo cannot grow.
+bool re_memo_failed_before(re_scratch_t* scratch, const re_prog_t* program,
+                           int32_t point, std::ptrdiff_t offset, std::ptrdiff_t row,
+                           uint32_t own_count);
 
 // Reads the signed 16-bit distance at location at (high byte first).
 inline int32_t re_read_distance(const unsigned char* code, progptr_t at) {
@@ -149,12 +230,28 @@ int32_t re_instruction_length(const unsigned char* code, progptr_t at);
 // asserts on its text; it is printed when a comparison of bytes fails.
 std::string re_dump(const re_prog_t* program);
 
-// Internal: bounds the machine's steps per search (0, the default: no
-// bound). Only the fuzz target sets it, so that patterns whose backtracking
-// is exponential in the subject cannot stall the fuzzer; a search over the
-// bound ends with no match, and re_step_limit_reached tells so.
-// re_step_limit_cuts counts the searches cut so far (setting the limit
-// starts it at 0), for callers that run many searches at once.
+// Internal settings of a scratch. The step limit bounds the machine's
+// steps per search (0, the default: no bound): a search over it ends with
+// no match, re_scratch_step_limit_reached tells so, and
+// re_scratch_step_limit_cuts counts the searches cut since the limit was
+// set. memo_after is the number of steps a search takes before the memo
+// starts (tests set 0 to run it from the first step, or UINT64_MAX to
+// never run it).
+void re_scratch_set_step_limit(re_scratch_t* scratch, uint64_t steps);
+bool re_scratch_step_limit_reached(const re_scratch_t* scratch);
+uint64_t re_scratch_step_limit_cuts(const re_scratch_t* scratch);
+void re_scratch_set_memo_after(re_scratch_t* scratch, uint64_t steps);
+
+// The program's default scratch, made when missing (nullptr when memory
+// runs out): tests set its knobs for re_search and re_search_unanchored.
+re_scratch_t* re_default_scratch(re_prog_t* program);
+
+// Bytes the scratch's stacks hold now (tests and measurements).
+std::size_t re_scratch_stack_bytes(const re_scratch_t* scratch);
+
+// Transitional: the settings of every program's default scratch, for the
+// counter's fuzz targets until they pass a scratch of their own. They are
+// read when a default scratch starts a search, never by re_search_with.
 void re_set_step_limit(uint64_t steps);
 bool re_step_limit_reached();
 uint64_t re_step_limit_cuts();

@@ -10,6 +10,8 @@
 
 struct re_prog_struct;  // layout in regex/program.h
 using re_prog_t = re_prog_struct;
+struct re_scratch_struct;  // layout private to regex/ (program.h)
+using re_scratch_t = re_scratch_struct;
 
 // Message of the latest failed compilation; nullptr until the first error,
 // never reset by a success. Messages carry no trailing newline.
@@ -21,15 +23,40 @@ extern const unsigned char* re_error_string;
 re_prog_t* re_compile(const unsigned char* pattern);
 
 // Matches at string[0] only. Returns the number of bytes matched (0 or
-// more), or -1 for no match or a null program.
+// more), or -1 for no match or a null program. The search runs in the
+// program's default scratch, which keeps its registers for
+// re_read_register; one program serves one such search at a time. Throws
+// std::bad_alloc when the machine's stacks cannot grow.
 std::ptrdiff_t re_search(re_prog_t* program, const unsigned char* string);
 
 // Finds the first position of string from which a match exists. Returns the
 // length matched there and stores the position in *offset (when offset is
-// not null); -1 and -1 in *offset when nothing matches.
+// not null); -1 and -1 in *offset when nothing matches. As re_search for
+// the scratch and for memory.
 std::ptrdiff_t re_search_unanchored(re_prog_t* program,
                                     const unsigned char* string,
                                     std::ptrdiff_t* offset);
+
+// A new, empty scratch for one caller (one thread); nullptr when out of
+// memory. It grows as searches need and is reused.
+re_scratch_t* re_scratch_create();
+void re_scratch_destroy(re_scratch_t* scratch);  // nothing for nullptr
+
+// As re_search / re_search_unanchored, but every state the search changes
+// lives in `scratch`; the program is only read, so several threads may
+// search one program at once, each with its own scratch. Registers are not
+// kept for re_read_register, which lets these searches remember the states
+// they have failed from: a search that has taken many steps takes each
+// state at most once, so its time is bounded by the program's size times
+// the subject's length (programs with a back reference excepted, which
+// read registers and run the plain machine). Throw std::bad_alloc when the
+// scratch cannot grow.
+std::ptrdiff_t re_search_with(re_scratch_t* scratch, const re_prog_t* program,
+                              const unsigned char* string);
+std::ptrdiff_t re_search_unanchored_with(re_scratch_t* scratch,
+                                         const re_prog_t* program,
+                                         const unsigned char* string,
+                                         std::ptrdiff_t* offset);
 
 // Copies register regnum of the latest search into return_string (size
 // string_length bytes, NUL included), or into a new malloc'd copy when
@@ -63,22 +90,6 @@ struct re_piece {
   const unsigned char* bytes;
   std::size_t length;
 };
-// A caller's own search state (registers, stacks), so that several threads
-// may search one program at once, each with its own scratch. Made empty by
-// re_scratch_create (nullptr when out of memory), grown as searches need,
-// freed by re_scratch_destroy (nothing for nullptr).
-struct re_scratch_struct;
-using re_scratch_t = re_scratch_struct;
-re_scratch_t* re_scratch_create();
-void re_scratch_destroy(re_scratch_t* scratch);
-
-// re_search and re_search_unanchored with every state the search changes
-// in `scratch`: the program is only read. Registers are not kept for
-// re_read_register.
-std::ptrdiff_t re_search_with(re_scratch_t* scratch, const re_prog_t* program,
-                              const unsigned char* string);
-std::ptrdiff_t re_search_unanchored_with(re_scratch_t* scratch, const re_prog_t* program,
-                                         const unsigned char* string, std::ptrdiff_t* offset);
 
 // What a match of a program at one position is, when it is simple enough
 // to be answered in place: worked out once, when the program is compiled,
@@ -185,8 +196,25 @@ struct re_internal_error {
   int opcode;
 };
 
-// Tests only: when false, searches run the plain machine without any of the
-// fast paths, so the two can be compared. True by default.
+// As re_search_with at line + offset, for a caller that tries one program
+// at one scan point after another of a line: when the scratch's latest
+// search was one of these, of the same program and line, at an earlier
+// offset, and found nothing, what its memo learnt serves this search too
+// (a state that failed then fails now), so that the searches of a whole
+// line are bounded as one search is. The text of the line must not change
+// between such searches, or re_scratch_forget must be called first.
+std::ptrdiff_t re_search_line_with(re_scratch_t* scratch, const re_prog_t* program,
+                                   const unsigned char* line, std::ptrdiff_t offset);
+void re_scratch_forget(re_scratch_t* scratch);
+
+// Tests only: when false, the scratch's searches run the plain machine
+// without any of the fast paths, so the two can be compared. True for a
+// new scratch.
+void re_scratch_set_fast_paths(re_scratch_t* scratch, bool on);
+
+// Transitional, for the counter's tests and fuzz targets until they pass a
+// scratch of their own: the same knob for every program's default scratch
+// (re_search, re_search_unanchored). True by default.
 void re_set_fast_paths(bool on);
 
 #endif  // VELTO_REGEX_REGEX_H_

@@ -1,11 +1,14 @@
 // regex/regex_bench.cpp -- cost of one re_search call on typical markers,
 // with the fast paths and with the plain machine, of matching the same
-// markers by their shape, and of one unanchored search over a source
-// line. Per call, as the counter makes them at every scan point.
+// markers by their shape, and of one unanchored search over a source line.
+// Per call, as the counter makes them at every scan point: through the
+// program's default scratch (re_search) and through a caller's scratch
+// (re_search_with, which keeps no registers).
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "regex/program.h"
 #include "regex/regex.h"
 
 namespace {
@@ -39,11 +42,21 @@ const marker_case cases[] = {
 void search(benchmark::State& state, const marker_case& c, bool fast) {
   re_prog_t* p = re_compile(as_bytes(c.pattern));
   const std::string subject = c.subject;
-  re_set_fast_paths(fast);
+  re_scratch_set_fast_paths(re_default_scratch(p), fast);
   for (auto _ : state) {
     benchmark::DoNotOptimize(re_search(p, as_bytes(subject)));
   }
-  re_set_fast_paths(true);
+  re_destroy(p);
+}
+
+void search_with(benchmark::State& state, const marker_case& c) {
+  re_prog_t* p = re_compile(as_bytes(c.pattern));
+  re_scratch_t* scratch = re_scratch_create();
+  const std::string subject = c.subject;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(re_search_with(scratch, p, as_bytes(subject)));
+  }
+  re_scratch_destroy(scratch);
   re_destroy(p);
 }
 
@@ -65,11 +78,27 @@ void unanchored(benchmark::State& state, const char* pattern, bool fast) {
   const std::string line =
       "    for (int i = 0; i < count; ++i) total += values[i];  // sum them\n";
   std::ptrdiff_t offset = 0;
-  re_set_fast_paths(fast);
+  re_scratch_set_fast_paths(re_default_scratch(p), fast);
   for (auto _ : state) {
     benchmark::DoNotOptimize(re_search_unanchored(p, as_bytes(line), &offset));
   }
-  re_set_fast_paths(true);
+  re_destroy(p);
+}
+
+// A marker whose backtracking is exponential, on a line of `a`s, searched
+// at every scan point as one line (re_search_line_with): the memo's cost.
+void exponential_line(benchmark::State& state, const char* pattern) {
+  re_prog_t* p = re_compile(as_bytes(pattern));
+  re_scratch_t* scratch = re_scratch_create();
+  const std::string line(static_cast<std::size_t>(state.range(0)), 'a');
+  for (auto _ : state) {
+    re_scratch_forget(scratch);
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      benchmark::DoNotOptimize(re_search_line_with(scratch, p, as_bytes(line), at));
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  re_scratch_destroy(scratch);
   re_destroy(p);
 }
 
@@ -81,6 +110,13 @@ int register_all() {
                                  [&c](benchmark::State& s) { search(s, c, false); });
     benchmark::RegisterBenchmark((std::string("re_shape_match/") + c.name).c_str(),
                                  [&c](benchmark::State& s) { in_place(s, c); });
+    benchmark::RegisterBenchmark((std::string("re_search_with/") + c.name).c_str(),
+                                 [&c](benchmark::State& s) { search_with(s, c); });
+  }
+  for (const char* pattern : {"(a|a)*b", ".*.*.*.*.*b", "(a+)+b"}) {
+    benchmark::RegisterBenchmark((std::string("exponential_line/") + pattern).c_str(),
+                                 [pattern](benchmark::State& s) { exponential_line(s, pattern); })
+        ->Arg(1 << 15);
   }
   for (const char* pattern : {"//", "[0-9]+", "\\*/"}) {
     benchmark::RegisterBenchmark(

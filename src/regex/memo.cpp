@@ -1,0 +1,153 @@
+// regex/memo.cpp -- the memo of the searches that keep no registers: the
+// states of the machine it has already failed from, so that a backtracking
+// search that would try them again and again tries each once.
+//
+// A state is recorded at a choice (a ro_push_fail_vec or
+// ro_push_fail_count_vec): the choice, the subject offset, and the counts of
+// the counted loops whose count is still to be read from there (the loops
+// around the choice and a counted choice's own). The machine's future from
+// a state depends on nothing else, provided every loop around the choice
+// began its repetition before the offset: its back jump then goes on
+// whatever the element still consumes. Where one began at the offset
+// itself, the state is not recorded.
+//
+// A state is recorded when the machine reaches it. Reaching it again in
+// the same attempt means that the first visit failed: the machine cannot
+// come back to a choice at the same offset from inside that choice's own
+// ways without passing a loop instruction around it at that offset, which
+// makes that loop begin a repetition there. So the second visit can fail at
+// once. A state whose counted loops have gone further than a recorded
+// one's fails too, as long as those loops have made their mandatory
+// repetitions: a higher count leaves fewer repetitions to the loop and
+// therefore fewer ways, all of which the recorded state had.
+//
+// The offsets of the memo are those of the search's subject (of the line,
+// for re_search_line_with), so that one memo serves every attempt.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "regex/program.h"
+
+bool re_make_memo_layout(re_prog_t* program) {
+  program->memo = nullptr;
+  const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
+  const progptr_t length = program->code_length;
+  std::size_t points = 0;
+  std::size_t loops = 0;
+  for (progptr_t pc = 0; pc < length; pc += re_instruction_length(code, pc)) {
+    const unsigned char op = code[pc];
+    // A back reference reads registers, which these searches do not keep,
+    // and a counted loop whose back jump is not known has no known inside.
+    if (op == ro_match_register) return true;
+    if (op == ro_push_fail_count_vec && program->side[pc] < 0) return true;
+    if (op == ro_push_fail_vec || op == ro_push_fail_count_vec) {
+      ++points;
+      loops += 2 * static_cast<std::size_t>(program->loop_count) + 1;
+    }
+  }
+  const std::size_t bytes = sizeof(re_memo_layout) +
+                            sizeof(re_memo_point) * points +
+                            sizeof(int32_t) * (static_cast<std::size_t>(length) + loops);
+  unsigned char* block = static_cast<unsigned char*>(std::malloc(bytes));
+  if (block == nullptr) return false;
+  re_memo_layout* memo = reinterpret_cast<re_memo_layout*>(block);
+  memo->points = reinterpret_cast<re_memo_point*>(block + sizeof(re_memo_layout));
+  memo->point_at = reinterpret_cast<int32_t*>(memo->points + points);
+  memo->loops = memo->point_at + length;
+  memo->row = 0;
+  const re_loop_info* info = program->loop_info;
+  int32_t point = 0;
+  int32_t used = 0;
+  for (progptr_t pc = 0; pc < length; ++pc) memo->point_at[pc] = -1;
+  for (progptr_t pc = 0; pc < length; pc += re_instruction_length(code, pc)) {
+    const unsigned char op = code[pc];
+    if (op != ro_push_fail_vec && op != ro_push_fail_count_vec) continue;
+    re_memo_point& p = memo->points[point];
+    memo->point_at[pc] = point++;
+    p.first = used;
+    p.enclosing = 0;
+    for (int32_t slot = 0; slot < program->loop_count; ++slot) {
+      if (info[slot].at < pc && pc < info[slot].back) {
+        memo->loops[used++] = slot;
+        ++p.enclosing;
+      }
+    }
+    p.counted = 0;
+    for (int32_t k = 0; k < p.enclosing; ++k) {
+      const int32_t slot = memo->loops[p.first + k];
+      if (info[slot].counted != FALSE) {
+        memo->loops[used++] = slot;
+        ++p.counted;
+      }
+    }
+    if (op == ro_push_fail_count_vec) {
+      memo->loops[used++] = program->side[pc];
+      ++p.counted;
+    }
+    p.base = memo->row;
+    memo->row += 1 + p.counted;
+  }
+  program->memo = memo;
+  return true;
+}
+
+bool re_memo_failed_before(re_scratch_t* scratch, const re_prog_t* program,
+                           int32_t point, std::ptrdiff_t offset, std::ptrdiff_t row_of,
+                           uint32_t own_count) {
+  const re_memo_layout* memo = program->memo;
+  const re_memo_point& p = memo->points[point];
+  const loop_state_t* loops = scratch->loops;
+  const int32_t* slots = memo->loops + p.first;
+  for (int32_t k = 0; k < p.enclosing; ++k) {
+    if (loops[slots[k]].iter_start >= offset) return false;
+  }
+  const std::size_t row = static_cast<std::size_t>(memo->row);
+  const std::size_t offset_rows = static_cast<std::size_t>(row_of) + 1;
+  std::size_t* rows = &scratch->memo_rows;
+  if (offset_rows > *rows) {
+    const std::size_t needed = offset_rows * row;
+    if (needed > scratch->memo_room) {
+      std::size_t room = scratch->memo_room * 2;
+      if (room < needed) room = needed;
+      void* grown = std::realloc(scratch->memo, room * sizeof(uint16_t));
+      if (grown == nullptr) throw std::bad_alloc();
+      scratch->memo = static_cast<uint16_t*>(grown);
+      scratch->memo_room = room;
+    }
+    std::memset(scratch->memo + *rows * row, 0, (offset_rows - *rows) * row * sizeof(uint16_t));
+    *rows = offset_rows;
+  }
+  uint16_t* entry = scratch->memo + static_cast<std::size_t>(row_of) * row +
+                    static_cast<std::size_t>(p.base);
+  const int32_t* counted = slots + p.enclosing;
+  // The count of counted loop k (a counted choice's own is the last), as
+  // the class of counts that behave alike here: past its minimum, a loop
+  // that cannot reach its maximum before the subject's end, even at a byte
+  // a repetition, behaves alike whatever its count, as at its minimum.
+  const std::ptrdiff_t left = scratch->memo_length - row_of;
+  const auto count = [&](int32_t k) -> uint32_t {
+    const uint32_t c = own_count != UINT32_MAX && k == p.counted - 1
+                           ? own_count
+                           : loops[counted[k]].count;
+    const re_loop_info& loop = program->loop_info[counted[k]];
+    if (c >= loop.minimum && static_cast<std::ptrdiff_t>(c) + left < loop.maximum) {
+      return loop.minimum;
+    }
+    return c;
+  };
+  if (entry[0] != 0) {
+    bool covered = true;
+    for (int32_t k = 0; k < p.counted && covered; ++k) {
+      const uint32_t now = count(k);
+      const uint32_t then = entry[1 + k];
+      covered = then < program->loop_info[counted[k]].minimum ? now == then : now >= then;
+    }
+    if (covered) return true;
+  }
+  entry[0] = 1;
+  for (int32_t k = 0; k < p.counted; ++k) {
+    entry[1 + k] = static_cast<uint16_t>(count(k));
+  }
+  return false;
+}

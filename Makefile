@@ -3,7 +3,8 @@
 #   make test       build and run every test through ctest
 #   make sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build, the
 #                   same tests, then each fuzz target for 30 seconds
-#   make tsan       ThreadSanitizer build, the tests that count on threads
+#   make tsan       ThreadSanitizer build, the tests that count on threads and
+#                   the end-to-end runs on several threads
 #   make cross      velto for aarch64 under qemu, its reports against the native
 #   make demo       count this project's own sources, detailed report
 #   make bench      micro-benchmarks and the throughput comparison
@@ -37,9 +38,9 @@ sanitize:
 
 tsan:
 	@$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_TSAN=ON >/dev/null
-	@$(CMAKE) --build build-tsan -j $(JOBS) --target count_test regex_test
+	@$(CMAKE) --build build-tsan -j $(JOBS) --target count_test regex_test driver_test e2e_test velto
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
-	  --timeout 600 -R '^(threads|scratch_threads)\.'
+	  --timeout 600 -R '^(threads|scratch_threads|parallel)\.'
 
 cross: build
 	@bash .ci/aarch64

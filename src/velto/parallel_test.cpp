@@ -1,0 +1,146 @@
+// The pool of counting threads: it writes what counting on the calling
+// thread writes, in the same order, and a file that ends the run ends it
+// at its turn. (Run under ThreadSanitizer by `make tsan`.)
+#include "velto/parallel.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "count/count.h"
+#include "profile/profile.h"
+#include "velto/global.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+struct written {
+  std::string out, err;
+  std::optional<int> ended;  // the exit code when the run ended
+  uint64_t files, lines, comments, code;
+};
+
+class threads : public testing::Test {
+ protected:
+  void SetUp() override {
+    reset_globals();
+    detailed = 1;
+    std::FILE* profile = std::fopen(VELTO_SOURCE_DIR "/velto.pro", "r");
+    ASSERT_NE(profile, nullptr);
+    CaptureStderr();  // "Processing ..." and nothing else
+    build_profile(profile);
+    GetCapturedStderr();
+    std::fclose(profile);
+    dir_ = fs::temp_directory_path() / ("velto-pool-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    count_forget();
+    free_descriptions(descr);
+    reset_globals();
+  }
+
+  // Writes file f<n><ext> and returns its path.
+  std::string write(int n, const char* ext, const std::string& text) {
+    std::string name = "f";
+    name += std::to_string(n);
+    name += ext;
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  // Counts `names` with `workers` threads and returns what was written.
+  written count(const std::vector<std::string>& names, int workers) {
+    total_files = total_lines = total_comments = total_code = 0;
+    char* text = nullptr;
+    std::size_t size = 0;
+    output = open_memstream(&text, &size);
+    written w;
+    CaptureStderr();
+    try {
+      file_counter counter(workers);
+      for (const std::string& name : names) {
+        entries_.push_back(std::make_unique<std::string>(name));
+        items_.push_back(std::make_unique<sym_list>(
+            sym_list{nullptr, entries_.back()->data(), 0, 0, 0}));
+        counter.count(items_.back().get());
+      }
+      counter.drain();
+    } catch (const run_end& end) {
+      w.ended = end.code;
+    }
+    w.err = GetCapturedStderr();
+    std::fclose(output);
+    output = nullptr;
+    w.out.assign(text, size);
+    std::free(text);
+    w.files = total_files;
+    w.lines = total_lines;
+    w.comments = total_comments;
+    w.code = total_code;
+    return w;
+  }
+
+  fs::path dir_;
+  std::vector<std::unique_ptr<std::string>> entries_;
+  std::vector<std::unique_ptr<sym_list>> items_;
+};
+
+void expect_same(const written& a, const written& b) {
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(a.err, b.err);
+  EXPECT_EQ(a.ended, b.ended);
+  EXPECT_EQ(a.files, b.files);
+  EXPECT_EQ(a.lines, b.lines);
+  EXPECT_EQ(a.comments, b.comments);
+  EXPECT_EQ(a.code, b.code);
+}
+
+// Many small files of a few languages, more than the window holds, so
+// that the ring wraps and the workers wait for the writer.
+TEST_F(threads, a_pool_writes_what_one_thread_writes) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) {
+    std::string text;
+    for (int k = 0; k < i % 37; ++k) text += "int a; /* c */\n// d\n'x' # e\n";
+    static const char* const kinds[] = {".c", ".py", ".sh", ".xyz", ".h"};
+    names.push_back(write(i, kinds[i % 5], text + (i % 7 == 0 ? "/* open" : "")));
+  }
+  const written one = count(names, 1);
+  EXPECT_EQ(one.files, 320u);
+  EXPECT_NE(one.err.find("No language description for extension .xyz"), std::string::npos);
+  EXPECT_NE(one.err.find("Reached end of file while in a comment region"), std::string::npos);
+  for (int workers : {2, 7}) {
+    SCOPED_TRACE(workers);
+    expect_same(one, count(names, workers));
+  }
+}
+
+// A file that cannot be opened ends the run after everything before it
+// was written and before anything after it: the workers that counted
+// later files are stopped with their results.
+TEST_F(threads, a_file_that_cannot_be_opened_ends_the_run_at_its_turn) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) {
+    names.push_back(i == 40 ? (dir_ / "gone.c").string()
+                            : write(i, ".c", "x;\n/* y */\n"));
+  }
+  const written one = count(names, 1);
+  ASSERT_EQ(one.ended, exit_source);
+  EXPECT_EQ(one.files, 40u);
+  expect_same(one, count(names, 6));
+}
+
+}  // namespace

@@ -13,8 +13,10 @@
 #include "velto/parallel.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,25 +31,41 @@ namespace {
 // (at least; the ring is rounded up to a power of two).
 constexpr std::size_t window_per_worker = 8;
 
-// A thread that finds nothing to do looks again this many times, a pause
-// apart (some tens of microseconds), before it sleeps: waking a sleeping
-// thread costs the waker more than a file's worth of its own work, and
-// the next file is usually that close.
-constexpr int spins_before_sleep = 1000;
+// A thread that finds nothing to do looks again for this long before it
+// sleeps: waking a sleeping thread costs the waker more than its own work
+// on a small file, and the next file is usually that close.
+constexpr std::chrono::microseconds spin_time{100};
 
-inline void pause_briefly() {
+// Counts the looks of a thread that waits, a pause apart; false once it
+// has looked for spin_time and should sleep.
+class patience {
+ public:
+  bool look_again() {
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #elif defined(__aarch64__)
-  asm volatile("yield");
+    asm volatile("yield");
 #endif
-}
+    if ((++looks_ & 63) != 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (looks_ == 64) until_ = now + spin_time;
+    return now < until_;
+  }
+  void reset() { looks_ = 0; }
+
+ private:
+  unsigned looks_ = 0;
+  std::chrono::steady_clock::time_point until_;
+};
 
 std::size_t ring_size(int workers) {
   std::size_t size = 1;
   while (size < window_per_worker * static_cast<std::size_t>(workers)) size *= 2;
   return size;
 }
+
+// Bytes of standard error held before they are written in any case.
+constexpr std::size_t held_room = 64 * 1024;
 
 // One file of the window.
 struct slot {
@@ -89,9 +107,9 @@ class capture {
   std::FILE* stream_;
 };
 
-void write_heading(const sym_list* item) {
-  std::fprintf(stderr, "Counting source lines in %s\n", item->name);
-}
+constexpr const char* heading = "Counting source lines in ";
+
+void write_heading(const sym_list* item) { std::fprintf(stderr, "%s%s\n", heading, item->name); }
 
 }  // namespace
 
@@ -107,12 +125,19 @@ struct file_counter::pool {
   bool pending() const { return written != handed.load(std::memory_order_relaxed); }
   bool ready() { return pending() && at(written).done.load(std::memory_order_acquire) != 0; }
   void write_next();
+  void write_held();
 
   std::vector<slot> slots;
   std::atomic<uint32_t> handed{0};   // files handed in; raised by the writer alone
   std::atomic<uint32_t> claimed{0};  // files taken by a worker
+  std::atomic<int> spinning{0};      // workers looking for a file, not asleep
   std::atomic<bool> stopping{false};
   uint32_t written = 0;  // files written; the writer's alone
+  // When standard error is no terminal, what is written to it is held
+  // here and written in one piece for the results written one after the
+  // other, before the writer waits and before anything else writes.
+  bool hold = isatty(STDERR_FILENO) == 0;
+  std::string held;
   std::vector<count_context_ptr> contexts;
   std::vector<std::unique_ptr<capture>> captures;
   std::vector<std::jthread> threads;  // last: joined before the rest goes
@@ -131,6 +156,7 @@ file_counter::pool::pool(int workers)
 }
 
 file_counter::pool::~pool() {
+  write_held();
   stopping.store(true);
   // A change of `handed` wakes the workers that wait for a file; they see
   // `stopping` before they could take the slot it seems to offer.
@@ -140,24 +166,35 @@ file_counter::pool::~pool() {
 
 bool file_counter::pool::claim(uint32_t* n) {
   uint32_t next = claimed.load();
-  for (int spins = 0;; ++spins) {
+  patience wait;
+  bool looking = false;  // counted in `spinning`
+  for (;;) {
     const uint32_t have = handed.load();
-    if (stopping.load()) return false;
+    if (stopping.load()) break;
     if (next != have) {  // never ahead of `have`: a file is waiting
-      if (claimed.compare_exchange_weak(next, next + 1)) {
-        *n = next;
-        return true;
-      }
-      continue;  // another worker took it; `next` is reloaded
+      if (!claimed.compare_exchange_weak(next, next + 1)) continue;  // `next` reloaded
+      if (looking) spinning.fetch_sub(1);
+      // Files are left and no other worker looks for them: one that
+      // sleeps is woken to take them.
+      if (next + 1 != handed.load() && spinning.load() == 0) handed.notify_one();
+      *n = next;
+      return true;
     }
-    if (spins < spins_before_sleep) {
-      pause_briefly();
-    } else {
-      handed.wait(have);
-      spins = 0;
+    if (!looking) {
+      spinning.fetch_add(1);
+      looking = true;
+      wait.reset();
+    } else if (!wait.look_again()) {
+      // Once no longer counted, `handed` is read again before the sleep, so
+      // that a file handed in meanwhile is seen, or wakes it.
+      spinning.fetch_sub(1);
+      looking = false;
+      if (claimed.load() == handed.load() && !stopping.load()) handed.wait(have);
     }
     next = claimed.load();
   }
+  if (looking) spinning.fetch_sub(1);
+  return false;
 }
 
 void file_counter::pool::work(count_context& ctx, capture& errors) {
@@ -181,18 +218,34 @@ void file_counter::pool::work(count_context& ctx, capture& errors) {
 
 void file_counter::pool::write_next() {
   slot& s = at(written);
-  for (int spins = 0; s.done.load(std::memory_order_acquire) == 0; ++spins) {
-    if (spins < spins_before_sleep) {
-      pause_briefly();
-    } else {
-      s.done.wait(0, std::memory_order_acquire);
+  if (s.done.load(std::memory_order_acquire) == 0) {
+    write_held();
+    patience wait;
+    while (s.done.load(std::memory_order_acquire) == 0) {
+      if (!wait.look_again()) s.done.wait(0, std::memory_order_acquire);
     }
   }
   ++written;
-  write_heading(s.item);
-  if (!s.warnings.empty()) std::fwrite(s.warnings.data(), 1, s.warnings.size(), stderr);
-  if (s.failure) std::rethrow_exception(s.failure);
+  if (hold) {
+    held += heading;
+    held += s.item->name;
+    held += '\n';
+    held += s.warnings;
+  } else {
+    write_heading(s.item);
+    std::fwrite(s.warnings.data(), 1, s.warnings.size(), stderr);
+  }
+  if (s.failure) {
+    write_held();
+    std::rethrow_exception(s.failure);
+  }
   record_counted(s.item, s.counted);
+}
+
+void file_counter::pool::write_held() {
+  if (held.empty()) return;
+  std::fwrite(held.data(), 1, held.size(), stderr);
+  held.clear();
 }
 
 int processors_available() {
@@ -229,13 +282,15 @@ void file_counter::count(sym_list* entry) {
   s.failure = nullptr;
   s.done.store(0, std::memory_order_relaxed);
   p.handed.store(n + 1);
-  p.handed.notify_one();
+  if (p.spinning.load() == 0) p.handed.notify_one();
   while (p.ready()) p.write_next();
+  if (p.held.size() >= held_room) p.write_held();
 }
 
 void file_counter::drain() {
   if (!pool_) return;
   while (pool_->pending()) pool_->write_next();
+  pool_->write_held();
 }
 
 bool file_counter::idle() const {

@@ -76,16 +76,24 @@ struct slot {
   std::atomic<uint32_t> done{0};
 };
 
-// A worker's error stream: a memory stream, emptied after each file.
-class capture {
+
+constexpr const char* heading = "Counting source lines in ";
+
+void write_heading(const sym_list* item) { std::fprintf(stderr, "%s%s\n", heading, item->name); }
+
+}  // namespace
+
+// A stream that catches what is written to it (a worker's error stream,
+// or standard error while caught_messages lives), emptied by take().
+class error_capture {
  public:
-  capture() : stream_(open_memstream(&text_, &size_)) { check_space(stream_); }
-  ~capture() {
+  error_capture() : stream_(open_memstream(&text_, &size_)) { check_space(stream_); }
+  ~error_capture() {
     std::fclose(stream_);
     std::free(text_);
   }
-  capture(const capture&) = delete;
-  capture& operator=(const capture&) = delete;
+  error_capture(const error_capture&) = delete;
+  error_capture& operator=(const error_capture&) = delete;
 
   std::FILE* stream() const { return stream_; }
 
@@ -107,12 +115,6 @@ class capture {
   std::FILE* stream_;
 };
 
-constexpr const char* heading = "Counting source lines in ";
-
-void write_heading(const sym_list* item) { std::fprintf(stderr, "%s%s\n", heading, item->name); }
-
-}  // namespace
-
 struct file_counter::pool {
   explicit pool(int workers);
   ~pool();
@@ -120,7 +122,7 @@ struct file_counter::pool {
   pool& operator=(const pool&) = delete;
 
   bool claim(uint32_t* n);
-  void work(count_context& ctx, capture& errors);
+  void work(count_context& ctx, error_capture& errors);
   slot& at(uint32_t n) { return slots[n & (slots.size() - 1)]; }
   bool pending() const { return written != handed.load(std::memory_order_relaxed); }
   bool ready() { return pending() && at(written).done.load(std::memory_order_acquire) != 0; }
@@ -138,8 +140,11 @@ struct file_counter::pool {
   // other, before the writer waits and before anything else writes.
   bool hold = isatty(STDERR_FILENO) == 0;
   std::string held;
+  // Standard error as it was when the pool was made: the stream that
+  // caught_messages puts in its place meanwhile is not the run's.
+  std::FILE* const errors = stderr;
   std::vector<count_context_ptr> contexts;
-  std::vector<std::unique_ptr<capture>> captures;
+  std::vector<std::unique_ptr<error_capture>> captures;
   std::vector<std::jthread> threads;  // last: joined before the rest goes
 };
 
@@ -147,7 +152,7 @@ file_counter::pool::pool(int workers)
     : slots(ring_size(workers)) {
   for (int w = 0; w < workers; ++w) {
     contexts.push_back(make_count_context());
-    captures.push_back(std::make_unique<capture>());
+    captures.push_back(std::make_unique<error_capture>());
     set_count_errors(*contexts.back(), captures.back()->stream());
   }
   for (int w = 0; w < workers; ++w) {
@@ -197,7 +202,7 @@ bool file_counter::pool::claim(uint32_t* n) {
   return false;
 }
 
-void file_counter::pool::work(count_context& ctx, capture& errors) {
+void file_counter::pool::work(count_context& ctx, error_capture& errors) {
   uint32_t n;
   while (claim(&n)) {
     slot& s = at(n);
@@ -232,8 +237,8 @@ void file_counter::pool::write_next() {
     held += '\n';
     held += s.warnings;
   } else {
-    write_heading(s.item);
-    std::fwrite(s.warnings.data(), 1, s.warnings.size(), stderr);
+    std::fprintf(errors, "%s%s\n", heading, s.item->name);
+    std::fwrite(s.warnings.data(), 1, s.warnings.size(), errors);
   }
   if (s.failure) {
     write_held();
@@ -244,7 +249,7 @@ void file_counter::pool::write_next() {
 
 void file_counter::pool::write_held() {
   if (held.empty()) return;
-  std::fwrite(held.data(), 1, held.size(), stderr);
+  std::fwrite(held.data(), 1, held.size(), errors);
   held.clear();
 }
 
@@ -295,4 +300,34 @@ void file_counter::drain() {
 
 bool file_counter::idle() const {
   return !pool_ || !pool_->pending();
+}
+
+caught_messages::caught_messages(file_counter& counter) : counter_(counter) {
+  if (!counter.idle_always()) caught_ = std::make_unique<error_capture>();
+}
+
+caught_messages::~caught_messages() {
+  if (saved_ == nullptr) return;
+  stderr = saved_;
+  // Only on the way out of a run that ends: what is left goes out as it is.
+  std::string text;
+  caught_->take(text);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void caught_messages::start() {
+  if (!caught_) return;
+  saved_ = stderr;
+  stderr = caught_->stream();
+}
+
+void caught_messages::place() {
+  if (saved_ == nullptr) return;
+  stderr = saved_;
+  saved_ = nullptr;
+  std::string text;
+  caught_->take(text);
+  if (text.empty()) return;
+  counter_.drain();
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }

@@ -10,6 +10,7 @@
 #ifndef VELTO_VELTO_PARALLEL_H_
 #define VELTO_VELTO_PARALLEL_H_
 
+#include <cstdio>
 #include <memory>
 
 #include "count/count.h"
@@ -41,10 +42,42 @@ class file_counter {
   // Whether every file handed in has been written.
   bool idle() const;
 
+  // Whether each file is written as it is handed in (one thread).
+  bool idle_always() const { return !pool_; }
+
  private:
   struct pool;
   std::unique_ptr<pool> pool_;  // null: counting on the calling thread
   count_context_ptr own_;       // the calling thread's context then
+};
+
+class error_capture;
+
+// What the calling thread writes to standard error while files are counted
+// ahead (a name's expansion: "No files found matching the name %s" and the
+// like) must follow the results of the files handed in before it. Between
+// start() and place(), standard error is a stream of caught_messages' own;
+// place() puts it back and writes what was caught after those results.
+// Nothing is caught when `counter` counts on the calling thread. (The C
+// library of this system lets stderr be set, as any variable.)
+class caught_messages {
+ public:
+  explicit caught_messages(file_counter& counter);
+  // Puts standard error back if it is still caught (a run that ends on the
+  // way), and writes what was caught at once.
+  ~caught_messages();
+  caught_messages(const caught_messages&) = delete;
+  caught_messages& operator=(const caught_messages&) = delete;
+
+  void start();
+  // Ends the catching and writes what was caught, once every file handed
+  // in is written.
+  void place();
+
+ private:
+  file_counter& counter_;
+  std::unique_ptr<error_capture> caught_;  // null: nothing is caught
+  std::FILE* saved_ = nullptr;             // standard error while caught
 };
 
 #endif  // VELTO_VELTO_PARALLEL_H_

@@ -2,7 +2,6 @@
 #include "velto/run.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,13 +83,6 @@ void write_template_report() {
   print_report(report.get());
 }
 
-// A name of an existing regular file expands to that file alone, writing
-// nothing.
-bool expands_silently(const std::string& name) {
-  struct stat st;
-  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 void guard_standard_streams() {
@@ -153,6 +145,7 @@ void count_names(std::FILE* input, bool prompting) {
   // One counter for the run: its buffers are kept from file to file. The
   // trace of a file is written as it is counted, so it counts on one thread.
   file_counter counter(debug ? 1 : threads != 0 ? threads : processors_available());
+  caught_messages caught(counter);
   for (;;) {
     if (prompting) {
       // An interactive run answers a name before it asks for the next.
@@ -178,9 +171,10 @@ void count_names(std::FILE* input, bool prompting) {
     if (length == 0) break;
     filename.assign(line.text, length);
     // What the expansion writes follows the results of the names before.
-    if (!counter.idle() && !expands_silently(filename)) counter.drain();
-    for (sym_list* entry = build_list(filename); entry != nullptr;
-         entry = entry->next) {
+    caught.start();
+    sym_list* const chain = build_list(filename);
+    caught.place();
+    for (sym_list* entry = chain; entry != nullptr; entry = entry->next) {
       counter.count(entry);
     }
   }

@@ -17,6 +17,8 @@
 #   BENCH_SLOW=0       leave out cloc and sloccount
 #   BENCH_MICRO_ARGS   extra arguments for every *_bench executable
 #   BENCH_CPU=0        the core every timed run is pinned to
+#   BENCH_PARALLEL=0   leave out the runs on every core (bench/parallel.py)
+#   BENCH_PEERS=dir    the tokei and scc binaries (default: ../shared/peers)
 # Results are printed and kept in BUILD_DIR/bench-results/.
 set -euo pipefail
 
@@ -92,8 +94,10 @@ fi
 
 # --- throughput --------------------------------------------------------
 parts=()
+trees=()  # the folders measured, for the runs on every core
 if [ $# -gt 0 ]; then
   for tree in "$@"; do
+    trees+=("$tree")
     [ -d "$tree" ] || { echo "bench: $tree is not a directory" >&2; exit 1; }
     name=$(basename "$(cd "$tree" && pwd)")
     list_tree "$tree" "$results/tree-$name.list"
@@ -110,6 +114,7 @@ else
   fi
   compare "generated corpus" "$corpus/list.txt" "$results/corpus.md"
   parts+=("$results/corpus.md")
+  trees+=("$corpus")
   python3 "$here/compare.py" --velto "$velto" --profile "$profile" \
     --list "$corpus/list.txt" --label profile --profile-cost \
     --out "$results/profile.md"
@@ -141,11 +146,25 @@ else
         continue
       fi
       key=$(echo "$label" | tr 'A-Z ' 'a-z-')
+      trees+=("$tree")
       list_tree "$tree" "$results/$key.list"
       compare "$label ($tree)" "$results/$key.list" "$results/$key.md"
       parts+=("$results/$key.md")
     done
   fi
+fi
+
+# --- on every core ------------------------------------------------------
+# velto at its default -j against -j 1, against reading the same files on
+# every core, and against the peers, on the trees measured above; then the
+# same on two processors.
+if [ "${BENCH_PARALLEL:-1}" != 0 ] && [ ${#trees[@]} -gt 0 ]; then
+  peers="${BENCH_PEERS:-$root/../shared/peers}"
+  python3 "$here/parallel.py" "$velto" "${trees[@]}" --profile "$profile" \
+    --runs "$runs" --peers "$peers" --out "$results/parallel.md"
+  python3 "$here/parallel.py" "$velto" "${trees[@]}" --profile "$profile" \
+    --runs "$runs" --peers "$peers" --cpus 0,1 --out "$results/parallel-2.md"
+  parts+=("$results/parallel.md" "$results/parallel-2.md")
 fi
 
 cat "$results/header.md" "${parts[@]}" > "$results/summary.md"

@@ -21,9 +21,11 @@ int32_t anchored_match(const unsigned char* string, const sym_marker* marker,
                        std::ptrdiff_t* length);
 
 // Counts the file of `item`: chooses its description, classifies every
-// line, adds to the totals and writes its report line. Ends the run with
-// exit_source when the file cannot be opened.
-void record_count(sym_list* item);
+// line, adds to the totals and writes its report line, and returns true.
+// Ends the run with exit_source when the file cannot be opened. When it is
+// no longer a regular file (a FIFO put in its place), writes "No files
+// found matching the name %s" and returns false: nothing is counted.
+bool record_count(sym_list* item);
 
 // Tests only: when false, the scan takes every step through the plain step
 // tables, without skipping. True by default.

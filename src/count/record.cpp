@@ -6,6 +6,7 @@
 // in it, so memory stays flat however large the file, and a line costs no
 // stream call and no allocation. A line longer than the buffer grows it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -170,12 +171,21 @@ void count_lines(sym_list* item, int fd) {
 
 }  // namespace
 
-void record_count(sym_list* item) {
-  file_closer file{::open(item->name, O_RDONLY | O_CLOEXEC)};
+bool record_count(sym_list* item) {
+  // Opened without waiting, so that a FIFO put in the file's place since
+  // the expansion cannot stop the run; only a regular file is counted.
+  file_closer file{::open(item->name, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) {
     std::fprintf(stderr, "Unable to open file %s for reading\n", item->name);
     end_run(exit_source);
   }
+  struct stat st;
+  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "No files found matching the name %s\n", item->name);
+    return false;
+  }
+  const int status = fcntl(file.fd, F_GETFL);
+  if (status != -1) fcntl(file.fd, F_SETFL, status & ~O_NONBLOCK);
   const std::string ext = extension_of(item);
   description* chosen = choose_description(ext);
   if (chosen == nullptr) {
@@ -206,4 +216,5 @@ void record_count(sym_list* item) {
                    item->name, item->lines, item->comments, item->code);
     }
   }
+  return true;
 }

@@ -125,12 +125,31 @@ TEST_F(record, unopenable_file_ends_the_run) {
 TEST_F(record, read_error_is_reported_and_counts_stand) {
   test_model m;
   add_example(m);
-  ASSERT_EQ(::mkdir(path("dir.c").c_str(), 0755), 0);
-  const count_result r = count_path(m, path("dir.c"), false);
+  language = "c";
+  // A regular file that cannot be read from its start.
+  const count_result r = count_path(m, "/proc/self/mem", false);
   EXPECT_FALSE(r.ended);
-  EXPECT_EQ(r.err, "Error reading file " + path("dir.c") + ": Is a directory\n");
+  EXPECT_EQ(r.err, "Error reading file /proc/self/mem: Input/output error\n");
   EXPECT_EQ(r.lines, 0u);
   EXPECT_EQ(total_files, 1u);
+}
+
+// What is no longer a regular file when its turn comes (a FIFO put in its
+// place, which would block the read forever, or a directory) is not
+// counted: the message of a name that finds nothing, no report line.
+TEST_F(record, only_a_regular_file_is_counted) {
+  test_model m;
+  add_example(m);
+  ASSERT_EQ(::mkfifo(path("pipe.c").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(path("dir.c").c_str(), 0755), 0);
+  for (const char* name : {"pipe.c", "dir.c"}) {
+    SCOPED_TRACE(name);
+    const count_result r = count_path(m, path(name), false);
+    EXPECT_FALSE(r.ended);
+    EXPECT_EQ(r.err, "No files found matching the name " + path(name) + "\n");
+    EXPECT_EQ(r.report, "");
+    EXPECT_EQ(total_files, 0u);
+  }
 }
 
 TEST_F(record, binary_bytes_are_counted) {

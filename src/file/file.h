@@ -31,9 +31,11 @@ name_parts fnsplit(const std::string& name, path_style style = style_host);
 // Opens `fname` with `fmode`: tried unchanged, then under each entry of
 // DPATH, then of PATH (an entry, a separator unless it ends with one, then
 // `fname`; empty entries skipped), then (when `use_data_dir`) under the
-// installed data directory. The first name that exists ends the search:
+// installed data directory. `fname` itself ends the search when it exists:
 // the result is its stream, or nullptr when it is a directory or cannot be
-// opened. nullptr when no name exists. Writes nothing.
+// opened. Under a list entry only a name that is neither a directory, a
+// FIFO nor a socket ends it. nullptr when no name ends the search. A FIFO
+// is opened without waiting for its writer. Writes nothing.
 std::FILE* xfopen(const std::string& fname, const char* fmode,
                   bool use_data_dir = false, path_style style = style_host);
 

@@ -1,8 +1,11 @@
 // file/path.cpp -- fnsplit and xfopen: name splitting and the search for a
 // file along DPATH and PATH.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "file/file.h"
@@ -26,6 +29,23 @@ std::string under(std::string_view entry, const std::string& fname,
   if (joined.back() != separator) joined += separator;
   joined += fname;
   return joined;
+}
+
+// Opens `name` with `fmode` without waiting for a writer when it is a
+// FIFO: the open does not block, and reads block again once it is open.
+std::FILE* open_stream(const std::string& name, const char* fmode) {
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  if (fmode[0] != 'r') return std::fopen(name.c_str(), fmode);
+  flags |= std::strchr(fmode, '+') != nullptr ? O_RDWR : O_RDONLY;
+  const int fd = ::open(name.c_str(), flags);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = nullptr;
+  const int status = fcntl(fd, F_GETFL);
+  if (status != -1 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != -1) {
+    stream = fdopen(fd, fmode);
+  }
+  if (stream == nullptr) ::close(fd);
+  return stream;
 }
 
 }  // namespace
@@ -85,12 +105,19 @@ void walk_tries(const std::string& fname, bool use_data_dir, path_style style,
 std::FILE* xfopen(const std::string& fname, const char* fmode,
                   bool use_data_dir, path_style style) {
   std::FILE* stream = nullptr;
-  // The first name that exists ends the search, even when it cannot be
-  // opened; a directory is such a name, and on POSIX fopen would open it.
+  bool first = true;
+  // The name as given ends the search when it exists, even when it cannot
+  // be opened; a directory is such a name, and on POSIX fopen would open
+  // it. A name from a search list counts only when it is a file that can be
+  // read without waiting: a directory, FIFO or socket there is passed over.
   walk_tries(fname, use_data_dir, style, [&](const std::string& name) {
+    const bool given = first;
+    first = false;
     struct stat st;
     if (stat(name.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) stream = std::fopen(name.c_str(), fmode);
+    if (S_ISDIR(st.st_mode)) return given;
+    if (!given && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
+    stream = open_stream(name, fmode);
     return true;
   });
   return stream;

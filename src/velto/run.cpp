@@ -160,11 +160,25 @@ void count_names(std::FILE* input, bool prompting) {
     }
     if (length == 0) break;
     filename.assign(line.text, length);
-    for (sym_list* entry = build_list(filename); entry != nullptr;
-         entry = entry->next) {
-      std::fprintf(stderr, "Counting source lines in %s\n", entry->name);
-      record_count(entry);
+    // The entry before the new chain, while counts_tail still names it.
+    sym_list* const before = counts == nullptr ? nullptr : counts_tail;
+    count_entries(before, build_list(filename));
+  }
+}
+
+void count_entries(sym_list* previous, sym_list* entry) {
+  while (entry != nullptr) {
+    sym_list* const next = entry->next;
+    std::fprintf(stderr, "Counting source lines in %s\n", entry->name);
+    if (record_count(entry)) {
+      previous = entry;
+    } else {
+      (previous != nullptr ? previous->next : counts) = next;
+      if (counts_tail == entry) counts_tail = previous;
+      std::free(entry->name);
+      delete entry;
     }
+    entry = next;
   }
 }
 

@@ -101,20 +101,22 @@ void count_line(sym_list* item, std::size_t from, std::size_t to, std::size_t nu
   *after = kept;
 }
 
-// Reads the file and counts each of its lines. A read error ends the file
-// there, with a message; what was read counts.
 // The first NUL byte of block[from, to), or no_nul.
 std::size_t find_nul(std::size_t from, std::size_t to) {
   const void* p = std::memchr(block.data() + from, 0, to - from);
   return p == nullptr ? no_nul : static_cast<const unsigned char*>(p) - block.data();
 }
 
-void count_lines(sym_list* item, int fd) {
+// Reads the file and counts each of its lines. A read error ends the file
+// there, with a message; what was read counts. Returns whether the file
+// holds a NUL byte.
+bool count_lines(sym_list* item, int fd) {
   if (block.size() < read_block + 1 + slack) block.resize(read_block + 1 + slack);
   std::size_t begin = 0;   // first byte of the line being assembled
   std::size_t filled = 0;  // end of the text read
   std::size_t looked = 0;  // bytes before this hold no newline of the line
   std::size_t nul = no_nul;
+  bool any_nul = false;
   for (;;) {
     while (looked < filled) {
       if (looked == begin) {
@@ -158,7 +160,10 @@ void count_lines(sym_list* item, int fd) {
       std::fprintf(stderr, "Error reading file %s: %s\n", item->name, std::strerror(errno));
     }
     if (got <= 0) break;
-    if (nul == no_nul) nul = find_nul(filled, filled + static_cast<std::size_t>(got));
+    if (nul == no_nul) {
+      nul = find_nul(filled, filled + static_cast<std::size_t>(got));
+      any_nul = any_nul || nul != no_nul;
+    }
     filled += static_cast<std::size_t>(got);
   }
   if (filled > begin) count_line(item, begin, filled, nul);
@@ -167,6 +172,7 @@ void count_lines(sym_list* item, int fd) {
     block.resize(read_block + 1 + slack);
     block.shrink_to_fit();
   }
+  return any_nul;
 }
 
 }  // namespace
@@ -194,7 +200,12 @@ bool record_count(sym_list* item) {
   } else {
     classify_begin(chosen, item);
     ++total_files;
-    count_lines(item, file.fd);
+    if (count_lines(item, file.fd)) {
+      // The scan takes a line's text to end at its first NUL byte.
+      std::fprintf(stderr,
+                   "%s holds NUL bytes: the text after each one on its line is not counted\n",
+                   item->name);
+    }
     if (debug) {
       std::printf("Code: %lld Comments: %lld\n", static_cast<long long>(item->code),
                   static_cast<long long>(item->comments));

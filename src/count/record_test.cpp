@@ -152,6 +152,31 @@ TEST_F(record, only_a_regular_file_is_counted) {
   }
 }
 
+// A NUL byte ends the text of its line for the scan; the counts stay as
+// that model gives them, and the file draws one warning however many.
+TEST_F(record, nul_bytes_are_named_once_per_file) {
+  test_model m;
+  add_example(m);
+  const std::string text = std::string("/* a\0 */\nint b;\0\nint c;\n", 24);
+  const count_result r = count(m, "nul.c", text, false);
+  EXPECT_EQ(r.lines, 3u);
+  EXPECT_EQ(r.comments, 3u);
+  EXPECT_EQ(r.code, 0u);
+  EXPECT_EQ(r.err, path("nul.c") +
+                       " holds NUL bytes: the text after each one on its line is not "
+                       "counted\nReached end of file while in a comment region\n");
+  EXPECT_EQ(count(m, "plain.c", "/* a */\nint b;\n", false).err, "");
+  // A NUL blocks away from the start is seen too.
+  std::string deep;
+  for (int k = 0; k < 100000; ++k) deep += "x = 1;\n";
+  deep += std::string("y\0;\n", 4);
+  const count_result d = count(m, "deep.c", deep, false);
+  EXPECT_EQ(d.err, path("deep.c") +
+                       " holds NUL bytes: the text after each one on its line is not "
+                       "counted\n");
+  EXPECT_EQ(d.code, 100001u);
+}
+
 TEST_F(record, binary_bytes_are_counted) {
   test_model m;
   add_example(m);

@@ -85,7 +85,9 @@ const e2e_case count_cases[] = {
       .files = {{"velto.pro", example_profile},
                 {"names", "a.c\n"},
                 {"a.c", std::string("\x7f" "ELF\0\0\n\x01\x02\"\xff\n\0", 13)}}},
-     {.err = started + counting("a.c") + "Reached end of file while in an ignore region\n",
+     {.err = started + counting("a.c") +
+             "a.c holds NUL bytes: the text after each one on its line is not counted\n"
+             "Reached end of file while in an ignore region\n",
       .out_has = {long_line("a.c", 3, 0, 1)}}},
 };
 

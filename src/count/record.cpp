@@ -1,7 +1,7 @@
 // count/record.cpp -- counting one file: the choice of its description, the
 // reading of its lines, the end of file, the totals and the report line.
 //
-// The file is read in large blocks with read(2) into one buffer that holds
+// The file is read in large blocks (as UTF-8: see decode.h) into one buffer that holds
 // the block and the line being scanned; lines are classified where they lie
 // in it, so memory stays flat however large the file, and a line costs no
 // stream call and no allocation. A line longer than the buffer grows it.
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "count/count.h"
+#include "count/decode.h"
 #include "count/scan.h"
 #include "file/file.h"
 
@@ -111,6 +112,7 @@ std::size_t find_nul(std::size_t from, std::size_t to) {
 // there, with a message; what was read counts. Returns whether the file
 // holds a NUL byte.
 bool count_lines(sym_list* item, int fd) {
+  text_source source(fd);
   if (block.size() < read_block + 1 + slack) block.resize(read_block + 1 + slack);
   std::size_t begin = 0;   // first byte of the line being assembled
   std::size_t filled = 0;  // end of the text read
@@ -152,10 +154,7 @@ bool count_lines(sym_list* item, int fd) {
     }
     const std::size_t room = block.size() - 1 - slack;
     if (room - filled < read_block / 2) block.resize(2 * room + 1 + slack);
-    ssize_t got;
-    do {
-      got = ::read(fd, block.data() + filled, block.size() - 1 - slack - filled);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = source.read(block.data() + filled, block.size() - 1 - slack - filled);
     if (got < 0) {
       std::fprintf(stderr, "Error reading file %s: %s\n", item->name, std::strerror(errno));
     }

@@ -243,4 +243,27 @@ TEST(driver, reports_write_failures) {
   for (const e2e_case& c : write_failure_cases) check_case(c);
 }
 
+// Lines of the profile, the names file and the template are bounded;
+// /dev/zero, which has no line end, ends the run at once.
+const std::string too_long_name = "a.c\n" + std::string((1 << 20) + 1, 'n') + "\n";
+const e2e_case unbounded_line_cases[] = {
+    {"profile", {.args = {"-p", "/dev/zero"}},
+     {.code = 2, .err = started + "Line 1 of /dev/zero is longer than 1 MB\n"}},
+    {"names file", {.args = {"-db", "-i", "/dev/zero"}},
+     {.code = 1, .out = "", .err = started + "Line 1 of /dev/zero is longer than 1 MB\n"}},
+    {"names on standard input",
+     {.args = {"-db"}, .files = {{"a.c", ""}}, .input = too_long_name},
+     {.code = 1, .err = started + counting("a.c") + "Line 2 of standard input is longer than 1 MB\n"}},
+    {"template", {.args = {"-r", "/dev/zero", "-i", "names"}, .files = {{"names", ""}}},
+     {.code = 1, .out = "", .err = started + "Line 1 of /dev/zero is longer than 1 MB\n"}},
+    {"the line number is the file's own",
+     {.args = {"-r", "t", "-i", "names"},
+      .files = {{"names", ""}, {"t", "x\n\n" + std::string((1 << 20) + 1, 't')}}},
+     {.code = 1, .out = "x\n\n", .err = started + "Line 3 of t is longer than 1 MB\n"}},
+};
+
+TEST(driver, refuses_unbounded_lines) {
+  for (const e2e_case& c : unbounded_line_cases) check_case(c);
+}
+
 }  // namespace

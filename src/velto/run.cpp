@@ -15,6 +15,7 @@
 #include "report/report.h"
 #include "velto/global.h"
 #include "velto/options.h"
+#include "velto/text_line.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ struct file_closer {
   void operator()(std::FILE* stream) const { std::fclose(stream); }
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-// getline's buffer, freed however the loop over names ends.
-struct line_buffer {
-  char* text = nullptr;
-  std::size_t room = 0;
-  ~line_buffer() { std::free(text); }
-};
 
 void open_output() {
   if (output_fn) {
@@ -140,26 +134,20 @@ void run_velto(int argc, char** argv) {
 }
 
 void count_names(std::FILE* input, bool prompting) {
-  line_buffer line;
-  for (;;) {
+  std::string line;
+  for (uint64_t number = 1;; ++number) {
     if (prompting) {
       std::fputs("Filename: ", stdout);
       std::fflush(stdout);
     }
-    errno = 0;
-    const ssize_t got = getline(&line.text, &line.room, input);
-    if (got < 0) {
-      if (errno == ENOMEM) check_space(nullptr);
-      break;  // the end of input, or a read error, ends the names
+    const text_line_status got = read_text_line(input, line);
+    if (got == text_line_too_long) {
+      end_run_line_too_long(number, input_fn.value_or("standard input"), exit_setup);
     }
-    // A text stream: the line end goes, and a carriage return before it.
-    std::size_t length = static_cast<std::size_t>(got);
-    if (length > 0 && line.text[length - 1] == '\n') {
-      --length;
-      if (length > 0 && line.text[length - 1] == '\r') --length;
-    }
-    if (length == 0) break;
-    filename.assign(line.text, length);
+    if (got == text_line_none) break;  // the end of input, or a read error
+    if (line.back() == '\n') line.pop_back();
+    if (line.empty()) break;
+    filename = line;
     // The entry before the new chain, while counts_tail still names it.
     sym_list* const before = counts == nullptr ? nullptr : counts_tail;
     count_entries(before, build_list(filename));

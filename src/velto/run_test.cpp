@@ -1,5 +1,5 @@
 // Tests of the driver's pieces of a run that the end-to-end tests cannot
-// reach: a file list that changes under the run.
+// reach: a file list that changes under the run, the bound of a line.
 #include "velto/run.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "velto/global.h"
+#include "velto/text_line.h"
 
 namespace {
 
@@ -97,6 +98,34 @@ TEST_F(run_test, an_entry_that_is_no_longer_a_file_leaves_the_list) {
   GetCapturedStderr();
   EXPECT_EQ(names(), (std::vector<std::string>{"a.c"}));
   EXPECT_EQ(counts_tail, counts);
+}
+
+// The bound of a line is its text: the line end, CRLF included, does not
+// count, and a last line without one is bounded the same.
+TEST(read_text_line, bounds_a_line_by_its_text) {
+  const std::string full(text_line_room, 'x');
+  const struct {
+    std::string text;
+    text_line_status status;
+  } cases[] = {
+      {full + "\n", text_line_read},       {full + "\r\n", text_line_read},
+      {full, text_line_read},              {full + "x\n", text_line_too_long},
+      {full + "\r", text_line_too_long},   {full + "xx", text_line_too_long},
+      {"", text_line_none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    std::FILE* in = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    std::fwrite(c.text.data(), 1, c.text.size(), in);
+    std::rewind(in);
+    std::string line;
+    EXPECT_EQ(read_text_line(in, line), c.status);
+    if (c.status == text_line_read) {
+      EXPECT_EQ(line, full + (c.text.back() == '\n' ? "\n" : ""));
+    }
+    std::fclose(in);
+  }
 }
 
 }  // namespace

@@ -111,9 +111,12 @@ struct parsing_patterns {
 // is dropped. Returns false when the end of the stream (or a read error)
 // comes before any character. A NUL inside the line ends what the parser
 // sees of it. A line longer than text_line_room is a fault of the profile.
+// current_line is the number of the line being read.
 bool read_profile_line(std::FILE* profile) {
   switch (read_text_line(profile, buffer)) {
     case text_line_read:
+      // A UTF-8 byte-order mark before the first line is no part of it.
+      if (current_line == 1 && buffer.compare(0, 3, "\xEF\xBB\xBF") == 0) buffer.erase(0, 3);
       return true;
     case text_line_none:
       return false;

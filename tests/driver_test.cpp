@@ -243,6 +243,45 @@ TEST(driver, reports_write_failures) {
   for (const e2e_case& c : write_failure_cases) check_case(c);
 }
 
+// A directory that cannot be searched is named with the reason, and the
+// run goes on with exit code 0; a file that cannot be read still ends it.
+const e2e_case permission_cases[] = {
+    {"a pattern in a locked directory",
+     {.args = {"-db", "-i", "names"},
+      .files = {{"names", "locked/*.c\na.c\n"}, {"a.c", ""}, {"locked/b.c", ""}},
+      .modes = {{"locked", 0}},
+      .unprivileged = true},
+     {.out = "a.c\t0\t0\t0\n",
+      .err = started + "Unable to search directory locked: Permission denied\n" +
+             counting("a.c")}},
+    {"a name in a locked directory",
+     {.args = {"-db", "-i", "names"},
+      .files = {{"names", "locked/b.c\nlocked/sub/*\n"}, {"locked/sub/b.c", ""}},
+      .modes = {{"locked", 0}},
+      .unprivileged = true},
+     {.out = "",
+      .err = started + "Unable to search directory locked: Permission denied\n"
+                       "Unable to search directory locked/sub: Permission denied\n"}},
+    {"a directory that can be searched but not read",
+     {.args = {"-db", "-i", "names"},
+      .files = {{"names", "open/*.c\nopen/b.c\n"}, {"open/b.c", ""}},
+      .modes = {{"open", 0111}},
+      .unprivileged = true},
+     {.out = "open/b.c\t0\t0\t0\n",
+      .err = started + "Unable to search directory open: Permission denied\n" +
+             counting("open/b.c")}},
+    {"an unreadable file",
+     {.args = {"-db", "-i", "names"},
+      .files = {{"names", "a.c\n"}, {"a.c", ""}},
+      .modes = {{"a.c", 0}},
+      .unprivileged = true},
+     {.code = 4, .err = started + counting("a.c") + "Unable to open file a.c for reading\n"}},
+};
+
+TEST(driver, names_directories_it_cannot_search) {
+  for (const e2e_case& c : permission_cases) check_case(c);
+}
+
 // Lines of the profile, the names file and the template are bounded;
 // /dev/zero, which has no line end, ends the run at once.
 const std::string too_long_name = "a.c\n" + std::string((1 << 20) + 1, 'n') + "\n";

@@ -15,12 +15,15 @@
 struct dir_search {
   std::vector<std::string> names;  // matches not yet delivered, ascending;
                                    // delivered from the back
+  std::string directory;           // the directory searched (host path)
+  int error = 0;                   // errno of a search that failed
 };
 
 enum dir_status {
   dir_found,     // the first match is in *name
   dir_no_match,  // no regular file matches, or the directory does not exist
-  dir_failed,    // the search itself failed (permission, resources)
+  dir_failed,    // the search itself failed (permission, resources):
+                 // search->directory and search->error say where and why
 };
 
 // Starts a search for `pattern`. A last component without a wildcard is

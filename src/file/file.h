@@ -47,8 +47,9 @@ std::FILE* xfopen(const std::string& fname, const char* fmode,
 // added to a name without one). Returns the first new entry, or nullptr
 // when nothing matched, after writing "No files found matching the name
 // %s" to standard error; a search that fails otherwise (a directory that
-// cannot be read) returns nullptr silently. A failed allocation ends the
-// run (check_space).
+// cannot be read) writes "Unable to search directory %s: %s" with the
+// directory and the reason, and returns nullptr. A failed allocation ends
+// the run (check_space).
 sym_list* build_list(const std::string& filename,
                      path_style style = style_host);
 

@@ -85,11 +85,16 @@ dir_status dir_find_first(const std::string& pattern, dir_search* search,
                                                  : pattern.substr(0, slash);
   if (component.empty()) return dir_no_match;
 
-  if (!has_wildcard(component)) {
-    struct stat st;
-    if (stat(pattern.c_str(), &st) != 0) return failure(errno, search);
-    if (!S_ISREG(st.st_mode)) return dir_no_match;
+  // A name that names a regular file is that file, wildcards or not (a
+  // list from `find` may hold a file called a*.c); only another name with
+  // a wildcard is a pattern.
+  struct stat st;
+  const bool exists = stat(pattern.c_str(), &st) == 0;
+  if (exists && S_ISREG(st.st_mode)) {
     search->names.push_back(component);
+  } else if (!has_wildcard(component)) {
+    if (!exists) return failure(errno, search);
+    return dir_no_match;
   } else {
     const dir_status status = scan_directory(search->directory, component, search);
     if (status != dir_found) return status;

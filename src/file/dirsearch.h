@@ -26,8 +26,10 @@ enum dir_status {
                  // search->directory and search->error say where and why
 };
 
-// Starts a search for `pattern`. A last component without a wildcard is
-// looked up with one stat; otherwise its directory is read and each entry
+// Starts a search for `pattern`. A pattern that names a regular file, taken
+// literally (wildcards too), finds that file alone, with one stat; a last
+// component without a wildcard finds nothing else. Otherwise the
+// directory is read and each entry
 // matched with fnmatch(FNM_PERIOD), so a hidden file matches only a pattern
 // that begins with '.'. Only regular files match, symbolic links followed.
 // Matches come in descending byte order of their names.

@@ -243,6 +243,46 @@ TEST(driver, reports_write_failures) {
   for (const e2e_case& c : write_failure_cases) check_case(c);
 }
 
+// An output file that is also an input of the run is refused before it
+// is opened, so the input stays whole; it is found by device and inode,
+// however it is named and wherever the search found the input.
+const std::string a_profile = "c$: LINE = <> ... <\\n>\n";
+const e2e_case output_input_cases[] = {
+    {"the profile",
+     {.args = {"-o", "velto.pro"}, .files = {{"velto.pro", a_profile}}},
+     {.code = 1,
+      .err = banner + "Output file velto.pro is also an input of the run\n",
+      .files = {{"velto.pro", a_profile}}}},
+    {"the profile under another name, found along DPATH",
+     {.args = {"-o", "./d/../d/velto.pro"},
+      .files = {{"d/velto.pro", a_profile}},
+      .env = {{"DPATH", "d"}},
+      .profile = false},
+     {.code = 1,
+      .err = banner + "Output file ./d/../d/velto.pro is also an input of the run\n",
+      .files = {{"d/velto.pro", a_profile}}}},
+    {"the names file",
+     {.args = {"-i", "names", "-o", "names"}, .files = {{"names", "a.c\n"}}},
+     {.code = 1,
+      .err = banner + "Output file names is also an input of the run\n",
+      .files = {{"names", "a.c\n"}}}},
+    {"the template",
+     {.args = {"-r", "t", "-o", "t"}, .files = {{"t", "+*.c\n"}}},
+     {.code = 1,
+      .err = banner + "Output file t is also an input of the run\n",
+      .files = {{"t", "+*.c\n"}}}},
+    {"the standard input that names come from",
+     {.args = {"-o", "{dir}/../stdin"}, .input = "a.c\n"},
+     {.code = 1, .err = banner + "Output file {dir}/../stdin is also an input of the run\n"}},
+    {"a file of its own",
+     {.args = {"-i", "names", "-o", "out"}, .files = {{"names", ""}, {"out", "old"}}},
+     {.err = started, .files = {{"out", heading + totals(0, 0, 0, 0)}}}},
+};
+
+TEST(driver, refuses_an_output_that_is_an_input) {
+  for (const e2e_case& c : output_input_cases) check_case(c);
+}
+
 // A directory that cannot be searched is named with the reason, and the
 // run goes on with exit code 0; a file that cannot be read still ends it.
 const e2e_case permission_cases[] = {

@@ -3,6 +3,7 @@
 #define VELTO_FILE_FILE_H_
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "velto/global.h"
@@ -36,6 +37,11 @@ name_parts fnsplit(const std::string& name, path_style style = style_host);
 // opened. Under a list entry only a name that is neither a directory, a
 // FIFO nor a socket ends it. nullptr when no name ends the search. A FIFO
 // is opened without waiting for its writer. Writes nothing.
+// The name xfopen opens for `fname`, the one that ends its search; nullopt
+// when none does.
+std::optional<std::string> xfind(const std::string& fname, bool use_data_dir = false,
+                                 path_style style = style_host);
+
 std::FILE* xfopen(const std::string& fname, const char* fmode,
                   bool use_data_dir = false, path_style style = style_host);
 

@@ -102,9 +102,9 @@ void walk_tries(const std::string& fname, bool use_data_dir, path_style style,
   }
 }
 
-std::FILE* xfopen(const std::string& fname, const char* fmode,
-                  bool use_data_dir, path_style style) {
-  std::FILE* stream = nullptr;
+std::optional<std::string> xfind(const std::string& fname, bool use_data_dir,
+                                 path_style style) {
+  std::optional<std::string> found;
   bool first = true;
   // The name as given ends the search when it exists, even when it cannot
   // be opened; a directory is such a name, and on POSIX fopen would open
@@ -115,10 +115,19 @@ std::FILE* xfopen(const std::string& fname, const char* fmode,
     first = false;
     struct stat st;
     if (stat(name.c_str(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) return given;
-    if (!given && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
-    stream = open_stream(name, fmode);
+    if (!given && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+      return false;
+    }
+    found = name;
     return true;
   });
-  return stream;
+  return found;
+}
+
+std::FILE* xfopen(const std::string& fname, const char* fmode,
+                  bool use_data_dir, path_style style) {
+  const std::optional<std::string> name = xfind(fname, use_data_dir, style);
+  struct stat st;
+  if (!name || (stat(name->c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return nullptr;
+  return open_stream(*name, fmode);
 }

@@ -2,12 +2,16 @@
 #include "velto/run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "count/count.h"
 #include "file/file.h"
@@ -31,8 +35,36 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
+// Whether the file behind `st` is the output file, `out`.
+bool same_file(const struct stat& st, const struct stat& out) {
+  return st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+}
+
+// An output file that is also the profile, the names file (or the
+// standard input that names come from) or the template would be emptied
+// before it is read: it is refused, and left as it is.
+void refuse_output_that_is_an_input() {
+  struct stat out;
+  if (stat(output_fn->c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return;
+  std::vector<std::optional<std::string>> inputs{xfind(profile_fn, true)};
+  if (input_fn) inputs.push_back(xfind(*input_fn));
+  if (report_fn) inputs.push_back(xfind(*report_fn, true));
+  bool clash = false;
+  for (const std::optional<std::string>& name : inputs) {
+    struct stat st;
+    clash = clash || (name && stat(name->c_str(), &st) == 0 && same_file(st, out));
+  }
+  struct stat st;
+  clash = clash || (!input_fn && fstat(STDIN_FILENO, &st) == 0 && same_file(st, out));
+  if (clash) {
+    std::fprintf(stderr, "Output file %s is also an input of the run\n", output_fn->c_str());
+    end_run(exit_setup);
+  }
+}
+
 void open_output() {
   if (output_fn) {
+    refuse_output_that_is_an_input();
     output = std::fopen(output_fn->c_str(), "w");
     if (output == nullptr) {
       std::fputs("Unable to open output file for writing\n", stderr);

@@ -243,6 +243,25 @@ TEST(driver, reports_write_failures) {
   for (const e2e_case& c : write_failure_cases) check_case(c);
 }
 
+// The first failed write ends the run: the files behind it are not
+// counted. 5000 report lines fill the output's buffer more than once.
+TEST(driver, stops_at_the_first_failed_write) {
+  std::string names;
+  for (int i = 0; i < 5000; ++i) names += "a.c\n";
+  const velto_result r =
+      run_velto({.args = {"-i", "names", "-o", "/dev/full"}, .files = {{"names", names}, {"a.c", ""}}});
+  EXPECT_EQ(r.code, 1);
+  const std::string last = "Unable to write the report to /dev/full\n";
+  ASSERT_GE(r.err.size(), last.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+  std::size_t counted = 0;
+  for (std::size_t at = 0; (at = r.err.find(counting("a.c"), at)) != std::string::npos; ++at) {
+    ++counted;
+  }
+  EXPECT_GT(counted, 0u);
+  EXPECT_LT(counted, 5000u);
+}
+
 // An output file that is also an input of the run is refused before it
 // is opened, so the input stays whole; it is found by device and inode,
 // however it is named and wherever the search found the input.

@@ -190,7 +190,10 @@ void count_entries(sym_list* previous, sym_list* entry) {
   while (entry != nullptr) {
     sym_list* const next = entry->next;
     std::fprintf(stderr, "Counting source lines in %s\n", entry->name);
-    if (record_count(entry)) {
+    const bool counted = record_count(entry);
+    // A report that can no longer be written ends the run at once.
+    if (output != nullptr && std::ferror(output)) end_run(exit_setup);
+    if (counted) {
       previous = entry;
     } else {
       (previous != nullptr ? previous->next : counts) = next;

@@ -27,7 +27,8 @@ void count_names(std::FILE* input, bool prompting);
 // Counts `chain`, the entries that build_list has just hung on `counts`
 // behind `previous` (nullptr: at its head), each after its "Counting source
 // lines in %s" line. An entry that is no longer a file to count leaves the
-// list and is freed, as if the expansion had not found it.
+// list and is freed, as if the expansion had not found it. When a write to
+// `output` has failed, the run ends (finish_run names the output).
 void count_entries(sym_list* previous, sym_list* chain);
 
 // Flushes and closes the report stream and returns the run's exit code:

@@ -28,10 +28,9 @@ enum dir_status {
 
 // Starts a search for `pattern`. A pattern that names a regular file, taken
 // literally (wildcards too), finds that file alone, with one stat; a last
-// component without a wildcard finds nothing else. Otherwise the
-// directory is read and each entry
-// matched with fnmatch(FNM_PERIOD), so a hidden file matches only a pattern
-// that begins with '.'. Only regular files match, symbolic links followed.
+// component without a wildcard finds nothing else. Otherwise the directory
+// is read and each entry matched with fnmatch(FNM_PERIOD), so a hidden file
+// matches only a pattern that begins with '.'. Only regular files match, symbolic links followed.
 // Matches come in descending byte order of their names.
 dir_status dir_find_first(const std::string& pattern, dir_search* search,
                           std::string* name);

@@ -29,19 +29,20 @@ struct name_parts {
 // extension (from the last '.' of the rest). Never fails.
 name_parts fnsplit(const std::string& name, path_style style = style_host);
 
-// Opens `fname` with `fmode`: tried unchanged, then under each entry of
-// DPATH, then of PATH (an entry, a separator unless it ends with one, then
-// `fname`; empty entries skipped), then (when `use_data_dir`) under the
-// installed data directory. `fname` itself ends the search when it exists:
-// the result is its stream, or nullptr when it is a directory or cannot be
-// opened. Under a list entry only a name that is neither a directory, a
-// FIFO nor a socket ends it. nullptr when no name ends the search. A FIFO
-// is opened without waiting for its writer. Writes nothing.
-// The name xfopen opens for `fname`, the one that ends its search; nullopt
-// when none does.
+// The name that the search for `fname` ends at: `fname` unchanged, then
+// `fname` under each entry of DPATH, then of PATH (an entry, a separator
+// unless it ends with one, then `fname`; empty entries skipped), then (when
+// `use_data_dir`) under the installed data directory. `fname` itself ends
+// the search when it exists, whatever it is; a name under an entry only
+// when it is neither a directory, a FIFO nor a socket. nullopt when no
+// name ends it. Writes nothing.
 std::optional<std::string> xfind(const std::string& fname, bool use_data_dir = false,
                                  path_style style = style_host);
 
+// Opens the name that xfind gives with `fmode` (reading: a FIFO is opened
+// without waiting for its writer). nullptr when there is none, when it is
+// a directory (on POSIX fopen would open one), or when it cannot be
+// opened. Writes nothing.
 std::FILE* xfopen(const std::string& fname, const char* fmode,
                   bool use_data_dir = false, path_style style = style_host);
 

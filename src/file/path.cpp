@@ -1,5 +1,5 @@
-// file/path.cpp -- fnsplit and xfopen: name splitting and the search for a
-// file along DPATH and PATH.
+// file/path.cpp -- fnsplit, xfind and xfopen: name splitting and the search
+// for a file along DPATH and PATH.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,13 +31,13 @@ std::string under(std::string_view entry, const std::string& fname,
   return joined;
 }
 
-// Opens `name` with `fmode` without waiting for a writer when it is a
-// FIFO: the open does not block, and reads block again once it is open.
+// Opens `name` with `fmode`. For reading, without waiting for a writer
+// when it is a FIFO: the open does not block, and reads block again once
+// it is open.
 std::FILE* open_stream(const std::string& name, const char* fmode) {
-  int flags = O_CLOEXEC | O_NONBLOCK;
   if (fmode[0] != 'r') return std::fopen(name.c_str(), fmode);
-  flags |= std::strchr(fmode, '+') != nullptr ? O_RDWR : O_RDONLY;
-  const int fd = ::open(name.c_str(), flags);
+  const int access = std::strchr(fmode, '+') != nullptr ? O_RDWR : O_RDONLY;
+  const int fd = ::open(name.c_str(), access | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   std::FILE* stream = nullptr;
   const int status = fcntl(fd, F_GETFL);
@@ -106,10 +106,10 @@ std::optional<std::string> xfind(const std::string& fname, bool use_data_dir,
                                  path_style style) {
   std::optional<std::string> found;
   bool first = true;
-  // The name as given ends the search when it exists, even when it cannot
-  // be opened; a directory is such a name, and on POSIX fopen would open
-  // it. A name from a search list counts only when it is a file that can be
-  // read without waiting: a directory, FIFO or socket there is passed over.
+  // The name as given ends the search when it exists, even as a directory
+  // that cannot be opened. Under a list entry only a file that can be read
+  // without waiting counts: a directory, FIFO or socket there is passed
+  // over, so that it neither ends the search nor blocks the run.
   walk_tries(fname, use_data_dir, style, [&](const std::string& name) {
     const bool given = first;
     first = false;

@@ -44,18 +44,15 @@ bool same_file(const struct stat& st, const struct stat& out) {
 // standard input that names come from) or the template would be emptied
 // before it is read: it is refused, and left as it is.
 void refuse_output_that_is_an_input() {
-  struct stat out;
+  struct stat out, st;
   if (stat(output_fn->c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return;
   std::vector<std::optional<std::string>> inputs{xfind(profile_fn, true)};
   if (input_fn) inputs.push_back(xfind(*input_fn));
   if (report_fn) inputs.push_back(xfind(*report_fn, true));
-  bool clash = false;
+  bool clash = !input_fn && fstat(STDIN_FILENO, &st) == 0 && same_file(st, out);
   for (const std::optional<std::string>& name : inputs) {
-    struct stat st;
     clash = clash || (name && stat(name->c_str(), &st) == 0 && same_file(st, out));
   }
-  struct stat st;
-  clash = clash || (!input_fn && fstat(STDIN_FILENO, &st) == 0 && same_file(st, out));
   if (clash) {
     std::fprintf(stderr, "Output file %s is also an input of the run\n", output_fn->c_str());
     end_run(exit_setup);

@@ -262,10 +262,41 @@ TEST(driver, stops_at_the_first_failed_write) {
   EXPECT_LT(counted, 5000u);
 }
 
+// A profile of one description, for the runs that count.
+const std::string a_profile = "c$: LINE = <> ... <\\n>\n";
+
+// No FIFO can stop a run: one under a PATH directory is passed over, and
+// one named as such, with no writer, reads as empty.
+const e2e_case fifo_cases[] = {
+    {"a FIFO and a directory named velto.pro on PATH",
+     {.args = {"-db", "-i", "names"},
+      .files = {{"names", "a.c\n"}, {"a.c", "x;\n"}, {"d/velto.pro/", ""},
+                {"q/velto.pro", a_profile}},
+      .env = {{"PATH", "f:d:q"}},
+      .profile = false,
+      .fifos = {"f/velto.pro"}},
+     {.out = "a.c\t1\t0\t1\n", .err = started + counting("a.c")}},
+    {"a FIFO as the names file",
+     {.args = {"-i", "fifo"}, .fifos = {"fifo"}},
+     {.out = heading + totals(0, 0, 0, 0), .err = started}},
+    {"a FIFO as the profile",
+     {.args = {"-db", "-i", "names", "-p", "fifo"},
+      .files = {{"names", "a.c\n"}, {"a.c", ""}},
+      .fifos = {"fifo"}},
+     {.out = "a.c\t0\t0\t0\n",
+      .err = started + counting("a.c") + "No language description for extension .c in fifo\n"}},
+    {"a FIFO as a name to count",
+     {.args = {"-db", "-i", "names"}, .files = {{"names", "p.c\n"}}, .fifos = {"p.c"}},
+     {.out = "", .err = started + no_files("p.c")}},
+};
+
+TEST(driver, no_fifo_blocks_the_run) {
+  for (const e2e_case& c : fifo_cases) check_case(c);
+}
+
 // An output file that is also an input of the run is refused before it
 // is opened, so the input stays whole; it is found by device and inode,
 // however it is named and wherever the search found the input.
-const std::string a_profile = "c$: LINE = <> ... <\\n>\n";
 const e2e_case output_input_cases[] = {
     {"the profile",
      {.args = {"-o", "velto.pro"}, .files = {{"velto.pro", a_profile}}},

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,10 @@ velto_result run_velto(const velto_run& run) {
   }
   if (run.profile && !has_profile) {
     fs::copy_file(fs::path(VELTO_SOURCE_DIR) / "velto.pro", result.dir / "velto.pro");
+  }
+  for (const std::string& path : run.fifos) {
+    fs::create_directories((result.dir / path).parent_path());
+    if (mkfifo((result.dir / path).c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << path;
   }
   for (const auto& [path, mode] : run.modes) {
     fs::permissions(result.dir / path, static_cast<fs::perms>(mode));

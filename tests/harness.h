@@ -58,6 +58,8 @@ struct velto_run {
                                                            // after `files`
   bool unprivileged = false;  // run as nobody (through setpriv when the
                               // tests run as root), so that modes hold
+  std::vector<std::string> fifos{};  // FIFOs made (parents too); nothing
+                                     // writes to them
 };
 
 // What one run did. Owns the working directory, which goes with it.

@@ -189,8 +189,7 @@ bool record_count(sym_list* item) {
     std::fprintf(stderr, "No files found matching the name %s\n", item->name);
     return false;
   }
-  const int status = fcntl(file.fd, F_GETFL);
-  if (status != -1) fcntl(file.fd, F_SETFL, status & ~O_NONBLOCK);
+  fcntl(file.fd, F_SETFL, 0);  // O_NONBLOCK was the only status flag set
   const std::string ext = extension_of(item);
   description* chosen = choose_description(ext);
   if (chosen == nullptr) {

@@ -39,11 +39,8 @@ std::FILE* open_stream(const std::string& name, const char* fmode) {
   const int access = std::strchr(fmode, '+') != nullptr ? O_RDWR : O_RDONLY;
   const int fd = ::open(name.c_str(), access | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
-  std::FILE* stream = nullptr;
-  const int status = fcntl(fd, F_GETFL);
-  if (status != -1 && fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != -1) {
-    stream = fdopen(fd, fmode);
-  }
+  // O_NONBLOCK is the only status flag set, so clearing them all clears it.
+  std::FILE* stream = fcntl(fd, F_SETFL, 0) != -1 ? fdopen(fd, fmode) : nullptr;
   if (stream == nullptr) ::close(fd);
   return stream;
 }

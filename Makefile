@@ -3,6 +3,8 @@
 #   make test       build and run every test through ctest
 #   make sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build, the
 #                   same tests, then each fuzz target for 30 seconds
+#   make tsan       ThreadSanitizer build, the tests that count on threads
+#   make cross      velto for aarch64 under qemu, its reports against the native
 #   make demo       count this project's own sources, detailed report
 #   make bench      micro-benchmarks and the throughput comparison
 #   make fuzz SECONDS=N   every fuzz target for N seconds
@@ -14,7 +16,7 @@ SECONDS ?= 60
 CMAKE ?= cmake
 BUILD := build
 
-.PHONY: all build test sanitize demo bench fuzz install accuracy clean
+.PHONY: all build test sanitize tsan cross demo bench fuzz install accuracy clean
 
 all: build
 
@@ -32,6 +34,15 @@ sanitize:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 	@$(MAKE) --no-print-directory fuzz SECONDS=30
+
+tsan:
+	@$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_TSAN=ON >/dev/null
+	@$(CMAKE) --build build-tsan -j $(JOBS) --target count_test regex_test
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
+	  --timeout 600 -R '^(threads|re_scratch)\.'
+
+cross: build
+	@bash .ci/aarch64
 
 fuzz:
 	@bash fuzz/run.sh $(SECONDS)
@@ -52,4 +63,4 @@ install: build
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-sanitize build-bench build-fuzz
+	rm -rf build build-sanitize build-tsan build-aarch64 build-bench build-fuzz

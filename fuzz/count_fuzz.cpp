@@ -59,8 +59,8 @@ std::string file_name;               // the file every input is written to
 
 using fuzz_support::counted;
 
-counted count_once(description* model, bool fast, bool trace) {
-  return fuzz_support::count_once(model, nullptr, file_name, fast, trace);
+counted count_once(description* model, count_path path, bool trace) {
+  return fuzz_support::count_once(model, nullptr, file_name, path, trace);
 }
 
 }  // namespace
@@ -100,17 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   re_set_step_limit(own != nullptr ? own_profile_steps : 0);
   output = std::fopen("/dev/null", "w");
   const bool trace = size > 0 && (bytes[0] & 1);
-  const counted fast = count_once(model, true, trace);
-  const counted plain = count_once(model, false, trace);
-  re_set_fast_paths(true);
+  // The plain path against every other path the machine runs.
+  const counted plain = count_once(model, path_plain, trace);
+  bool same = true;
+  for (int p = path_steps; p < path_count; ++p) {
+    const auto path = static_cast<count_path>(p);
+    if (count_path_available(path)) same = same && fuzz_support::same_counts(plain, count_once(model, path, trace));
+  }
   std::fclose(output);
   const bool cut = re_step_limit_cuts() != 0;
   re_set_step_limit(0);
-  if (!cut && (fast.lines != plain.lines || fast.comments != plain.comments ||
-               fast.code != plain.code))
-    std::abort();
-  if (fast.described) {
-    if (fast.lines != fuzz_support::physical_lines(bytes, size)) std::abort();
+  if (!cut && !same) std::abort();
+  if (plain.described) {
+    if (plain.lines != fuzz_support::physical_lines(bytes, size)) std::abort();
   }
   count_forget();
   free_descriptions(own);

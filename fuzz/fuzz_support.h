@@ -77,19 +77,22 @@ struct counted {
   bool described;  // a description was found: the file went into total_files
 };
 
-// Counts `file` against `model` (as if -l named `ext`, when not null), with
-// every fast path or with none, the trace on or off.
+// Counts `file` against `model` (as if -l named `ext`, when not null), on
+// `path` (which the machine runs), the trace on or off. The plain path
+// also runs the plain machine.
 inline counted count_once(description* model, const char* ext, std::string& file,
-                          bool fast, bool trace) {
+                          count_path path, bool trace) {
   descr = model;
   if (ext != nullptr) language = ext;
   debug = trace ? 1 : 0;
   detailed = 1;
-  count_set_fast_paths(fast);
-  re_set_fast_paths(fast);
+  count_force_path(path);
+  re_set_fast_paths(path != path_plain);
   sym_list item{nullptr, file.data(), 0, 0, 0};
   const uint64_t files = total_files;
   record_count(&item);
+  count_force_path(count_best_path());
+  re_set_fast_paths(true);
   return {item.lines, item.comments, item.code, total_files != files};
 }
 

@@ -1,7 +1,8 @@
 // fuzz/regex_fuzz.cpp -- compile and search arbitrary bytes. The input is a
 // pattern, a NUL, and a subject (the subject ends at its own first NUL; with
 // no NUL the pattern is its own subject). Every search runs with and without
-// the fast paths, which must agree byte for byte; registers are read both
+// the fast paths, which must agree byte for byte; the program's shape,
+// matched in place, must agree with the machine; registers are read both
 // into a buffer and as copies, and everything is freed again.
 #include <cstdint>
 #include <cstdlib>
@@ -87,6 +88,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (re_search(p, text) != -1 && !re_step_limit_reached()) std::abort();
     re_set_fast_paths(true);
   }
+  // The shape matched in place gives what the plain machine gives, at the
+  // first offsets of the subject, for every shape but machine; for machine
+  // it rules out only what the machine finds no match at.
+  const re_shape& shape = *re_shape_of(p);
+  re_set_fast_paths(false);
+  for (size_t at = 0; at <= length && at < 16; ++at) {
+    const std::ptrdiff_t machine = re_search(p, text + at);
+    if (re_step_limit_reached()) break;  // the next offsets would be as slow
+    const std::ptrdiff_t in_place = re_shape_match(shape, text + at);
+    if (shape.kind == re_shape::machine ? in_place != re_undecided && machine != -1
+                                        : in_place != machine) {
+      std::abort();
+    }
+  }
+  re_set_fast_paths(true);
   std::free(text);
   re_destroy(p);
   return 0;

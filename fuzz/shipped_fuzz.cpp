@@ -24,8 +24,8 @@
 #include "fuzz/fuzz_support.h"
 #include "profile/profile.h"
 
-#ifndef VELTO_SHIPPED_PROFILE
-#define VELTO_SHIPPED_PROFILE "velto.pro"
+#ifndef VELTO_SOURCE_DIR
+#define VELTO_SOURCE_DIR "."
 #endif
 
 namespace {
@@ -93,8 +93,8 @@ void check_extensions() {
 
 using fuzz_support::counted;
 
-counted count_once(const char* ext, bool fast, bool trace) {
-  return fuzz_support::count_once(shipped, ext, file_name, fast, trace);
+counted count_once(const char* ext, count_path path, bool trace) {
+  return fuzz_support::count_once(shipped, ext, file_name, path, trace);
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static char silence[] = "-close_fd_mask=3";
   fuzz_support::add_flag(argc, argv, silence);
   const char* path = std::getenv("VELTO_FUZZ_PROFILE");
-  shipped = read_shipped(path != nullptr && *path != '\0' ? path : VELTO_SHIPPED_PROFILE);
+  shipped = read_shipped(path != nullptr && *path != '\0' ? path : VELTO_SOURCE_DIR "/velto.pro");
   check_extensions();
   file_name = fuzz_support::temporary_file("velto-shipped-fuzz", ".txt");
   reset_globals();
@@ -119,14 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz_support::write_file(file_name, bytes, size);
 
   output = std::fopen("/dev/null", "w");
-  const counted fast = count_once(ext, true, trace);
+  const counted fast = count_once(ext, count_best_path(), trace);
   if (!fast.described) std::abort();
-  if (size <= plain_limit) {
-    const counted plain = count_once(ext, false, trace);
-    re_set_fast_paths(true);
-    if (!plain.described || fast.lines != plain.lines || fast.comments != plain.comments ||
-        fast.code != plain.code)
-      std::abort();
+  // Every other path the machine runs counts the same; the plain one only
+  // on small files, as it is slow.
+  for (int p = path_plain; p < path_count; ++p) {
+    const auto path = static_cast<count_path>(p);
+    if (path == count_best_path() || !count_path_available(path)) continue;
+    if (path == path_plain && size > plain_limit) continue;
+    if (!fuzz_support::same_counts(fast, count_once(ext, path, trace))) std::abort();
   }
   std::fclose(output);
   if (fast.lines != fuzz_support::physical_lines(bytes, size)) std::abort();

@@ -82,15 +82,15 @@ const file_case example_cases[] = {
      "Start line 1 in column 0\n"
      "Code: 0 Comments: 0\n"},
     {"empty file", "", 0, 0, 0, "Code: 0 Comments: 0\n"},
-    {"line of 300 characters", std::string(150, 'x') + "/**/" + std::string(146, 'y') + "\n",
-     1, 1, 1, nullptr},
+    {"line of 300 characters", std::string(150, 'x') + "/**/" + std::string(146, 'y') + "\n", 1, 1,
+     1, nullptr},
     {"white space only", " \t \n", 1, 0, 0, nullptr},
     {"code after a string on the next line", "\"a\nb\"\n", 2, 0, 1, nullptr},
 };
 
 TEST_F(classify, example_mode_files) {
   for (bool fast : {true, false}) {
-    count_set_fast_paths(fast);
+    count_force_path(fast ? count_best_path() : path_plain);
     for (const file_case& c : example_cases) {
       SCOPED_TRACE(testing::Message() << c.what << (fast ? " (fast)" : " (plain)"));
       test_model m;
@@ -240,7 +240,7 @@ TEST_F(classify, line_start_marker_only_on_first_step_of_a_line_region) {
 
 TEST_F(classify, field_and_column_markers_at_scan_points) {
   for (bool fast : {true, false}) {
-    count_set_fast_paths(fast);
+    count_force_path(fast ? count_best_path() : path_plain);
     test_model m;
     description* d = m.add("x");
     m.pair(&d->mode->line, any(""), any("\n"));
@@ -248,8 +248,7 @@ TEST_F(classify, field_and_column_markers_at_scan_points) {
     // column 4.
     m.pair(&d->mode->comment, at_f(2, "!"), any("\n"));
     m.pair(&d->mode->comment, at_c(4, "%"), any("\n"));
-    const count_result r =
-        count(m, "a.x", "a !x\na !!\n  !y\na b!\n!\n%%%\nabc%\n", false);
+    const count_result r = count(m, "a.x", "a !x\na !!\n  !y\na b!\n!\n%%%\nabc%\n", false);
     // Comments: lines 1, 2 (field 2), 3 (field 2 of a line that begins
     // with blanks), 7 (column 4); not 4 (inside field 2), 5 (field 1),
     // 6 (no column 4).
@@ -336,7 +335,8 @@ TEST_F(classify, region_stack_grows) {
   m.pair(&d->mode->alternate, any("\\("), any("\\)"));
   m.pair(&inner->line, any(""), any("\n"));
   const count_result r = count(m, "a.x", std::string(600, '(') + "\n", false);
-  const std::string message = "Reached end of file while in an alternative counting method region\n";
+  const std::string message =
+      "Reached end of file while in an alternative counting method region\n";
   std::string expected;
   for (int k = 0; k < 600; ++k) expected += message;
   EXPECT_EQ(r.err, expected);
@@ -347,7 +347,7 @@ TEST_F(classify, region_stack_grows) {
 // close line regions at one offset for ever.
 TEST_F(classify, empty_markers_do_not_stall_the_scan) {
   for (bool fast : {true, false}) {
-    count_set_fast_paths(fast);
+    count_force_path(fast ? count_best_path() : path_plain);
     test_model m;
     description* d = m.add("x");
     m.pair(&d->mode->line, any(""), any(""));

@@ -1,6 +1,6 @@
 // count/count_bench.cpp -- counting throughput on a generated C-like file
-// of a few megabytes, with the fast path and through the plain step tables,
-// and with the shipped profile's C description.
+// of a few megabytes, on every counting path the machine runs, with a C
+// description built here and with the shipped profile's.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -74,9 +74,7 @@ struct corpus {
 
 // The shipped profile, read once and kept for the whole run.
 description* shipped() {
-  std::string pro = __FILE__;
-  pro.erase(pro.rfind("/src/"));
-  pro += "/velto.pro";
+  const std::string pro = VELTO_SOURCE_DIR "/velto.pro";
   std::FILE* in = std::fopen(pro.c_str(), "r");
   if (in == nullptr) std::abort();
   build_profile(in);
@@ -84,41 +82,44 @@ description* shipped() {
   return descr;
 }
 
-void count_file(benchmark::State& state, bool fast, description* d) {
+// Counts the corpus file with `d` on the path numbered state.range(0).
+void count_on(benchmark::State& state, description* d) {
   static corpus file;
+  const auto path = static_cast<count_path>(state.range(0));
+  if (!count_force_path(path)) {
+    state.SkipWithError("the machine does not run this path");
+    return;
+  }
+  state.SetLabel(count_path_name(path));
   descr = d;
   detailed = 0;
   debug = 0;
-  count_set_fast_paths(fast);
+  const count_context_ptr ctx = make_count_context();
   uint64_t code = 0;
   for (auto _ : state) {
     sym_list item{nullptr, file.path.data(), 0, 0, 0};
-    record_count(&item);
+    count_file(&item, *ctx);
     code = item.code;
     benchmark::DoNotOptimize(code);
   }
-  count_set_fast_paths(true);
+  count_force_path(count_best_path());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.bytes));
   state.counters["code_lines"] = static_cast<double>(code);
 }
 
-void BM_count_fast(benchmark::State& state) {
+void BM_count_c_like(benchmark::State& state) {
   static description* d = c_like();
-  count_file(state, true, d);
-}
-void BM_count_plain(benchmark::State& state) {
-  static description* d = c_like();
-  count_file(state, false, d);
+  count_on(state, d);
 }
 // The corpus file ends in .c: the shipped profile's C description counts it.
 void BM_count_shipped(benchmark::State& state) {
   static description* d = shipped();
-  count_file(state, true, d);
+  count_on(state, d);
 }
 
 }  // namespace
 
-BENCHMARK(BM_count_fast)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_count_plain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_count_shipped)->Unit(benchmark::kMillisecond);
+// Every path, slowest first (count_path).
+BENCHMARK(BM_count_c_like)->DenseRange(path_plain, path_count - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_count_shipped)->DenseRange(path_steps, path_count - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

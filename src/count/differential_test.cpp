@@ -205,9 +205,9 @@ void add_block_end(test_model& m) {
 // Random text from pieces that the models above react to.
 std::string generate(std::mt19937& rng, std::size_t size) {
   static const char* const pieces[] = {
-      "/*", "*/", "//", "\"", "'", "\\", "\n", "\n", "\n", " ", "  ", "\t", "x", "y",
-      "abc", "int", "#", "--", "(", ")", "{", "}", "EXEC", ";", "&", "\r\n", "*", "b",
-      "\\\n", "    ", "a b c d e", "%", "@", "!", "$", "-", "\r"};
+      "/*", "*/",  "//",   "\"",   "'",         "\\", "\n", "\n", "\n", " ",    "  ", "\t", "x",
+      "y",  "abc", "int",  "#",    "--",        "(",  ")",  "{",  "}",  "EXEC", ";",  "&",  "\r\n",
+      "*",  "b",   "\\\n", "    ", "a b c d e", "%",  "@",  "!",  "$",  "-",    "\r"};
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   std::uniform_int_distribution<int> rare(0, 199);
   std::string text;
@@ -233,44 +233,45 @@ void expect_same(const count_result& fast, const count_result& plain, const std:
   EXPECT_EQ(fast.err, plain.err) << what;
   EXPECT_EQ(fast.report, plain.report) << what;
   if (fast.out != plain.out) {
-    const auto diff = std::mismatch(fast.out.begin(), fast.out.end(), plain.out.begin(),
-                                    plain.out.end());
+    const auto diff =
+        std::mismatch(fast.out.begin(), fast.out.end(), plain.out.begin(), plain.out.end());
     const std::size_t at = diff.first - fast.out.begin();
     const std::size_t from = at < 200 ? 0 : at - 200;
-    ADD_FAILURE() << what << ": traces differ at byte " << at << "\nfast:  "
-                  << fast.out.substr(from, 400) << "\nplain: " << plain.out.substr(from, 400);
+    ADD_FAILURE() << what << ": traces differ at byte " << at
+                  << "\nfast:  " << fast.out.substr(from, 400)
+                  << "\nplain: " << plain.out.substr(from, 400);
   }
 }
 
 count_result differential::compare(const test_model& m, const std::string& file,
                                    const std::string& what, bool trace) {
-  count_set_fast_paths(false);
-  const count_result plain = count_path(m, file, false);
-  count_set_fast_paths(true);
-  // Every vector width the machine has, the widest last.
-  count_result fused;
-  for (int bits : {0, 256, 512}) {
-    if (count_set_vector_width(bits) != bits) continue;
-    fused = count_path(m, file, false);
-    expect_same(fused, plain, what + " (no trace, vectors of " + std::to_string(bits) + " bits)");
+  count_force_path(path_plain);
+  const count_result plain = count_at(m, file, false);
+  // Every path the machine runs, the best last.
+  count_result best;
+  for (int p = path_steps; p < path_count; ++p) {
+    const auto path = static_cast<count_path>(p);
+    if (!count_force_path(path)) continue;
+    best = count_at(m, file, false);
+    expect_same(best, plain, what + " (no trace, " + count_path_name(path) + ")");
   }
-  count_set_vector_width(512);
-  if (!trace) return fused;
-  count_set_fast_paths(true);
-  const count_result fast_traced = count_path(m, file, true);
-  count_set_fast_paths(false);
-  const count_result plain_traced = count_path(m, file, true);
+  count_force_path(count_best_path());
+  if (!trace) return best;
+  const count_result fast_traced = count_at(m, file, true);
+  count_force_path(path_plain);
+  const count_result plain_traced = count_at(m, file, true);
+  count_force_path(count_best_path());
   expect_same(fast_traced, plain_traced, what);
-  EXPECT_EQ(fused.lines, plain_traced.lines) << what;
-  EXPECT_EQ(fused.code, plain_traced.code) << what;
-  EXPECT_EQ(fused.comments, plain_traced.comments) << what;
-  return fused;
+  EXPECT_EQ(best.lines, plain_traced.lines) << what;
+  EXPECT_EQ(best.code, plain_traced.code) << what;
+  EXPECT_EQ(best.comments, plain_traced.comments) << what;
+  return best;
 }
 
 TEST_F(differential, generated_files) {
-  void (*const models[])(test_model&) = {add_c,     add_nested, add_positions,
-                                         add_alternatives, add_empty, add_fused,
-                                         add_fused_regions, add_quotes, add_quote_sets};
+  void (*const models[])(test_model&) = {
+      add_c,     add_nested,        add_positions, add_alternatives, add_empty,
+      add_fused, add_fused_regions, add_quotes,    add_quote_sets};
   std::mt19937 rng(20240611);
   for (std::size_t k = 0; k < std::size(models); ++k) {
     test_model m;
@@ -293,10 +294,10 @@ TEST_F(differential, generated_files) {
 // nothing, and both kinds in one line.
 TEST_F(differential, quote_forms) {
   static const char* const lines[] = {
-      "a = \"x\" // c", "a = \"\" // c",  "a = \"\"x // c",   "a = \"\"\" doc",
-      "a = \"\\\"\" // c", "a = \"\\\n",   "a = \"x // c",     "a = 'x' \"y\" // c",
-      "a = \"'\" '\"' // c", "a = 'x // c", "y'\n'// c",       "a = '\\' // c",
-      "a = \"1 // c",    "a = \"b\" // c", "a = \"\\\\\" // c", "\"x\" // c"};
+      "a = \"x\" // c",      "a = \"\" // c",  "a = \"\"x // c",    "a = \"\"\" doc",
+      "a = \"\\\"\" // c",   "a = \"\\\n",     "a = \"x // c",      "a = 'x' \"y\" // c",
+      "a = \"'\" '\"' // c", "a = 'x // c",    "y'\n'// c",         "a = '\\' // c",
+      "a = \"1 // c",        "a = \"b\" // c", "a = \"\\\\\" // c", "\"x\" // c"};
   for (void (*add)(test_model&) : {add_quotes, add_quote_sets}) {
     test_model m;
     add(m);
@@ -342,7 +343,7 @@ TEST_F(differential, alternative_lines) {
 }
 
 TEST_F(differential, project_sources) {
-  const std::filesystem::path src = std::filesystem::path(__FILE__).parent_path().parent_path();
+  const std::filesystem::path src = std::filesystem::path(VELTO_SOURCE_DIR) / "src";
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(src)) {
     const std::string ext = e.path().extension().string();
@@ -365,8 +366,7 @@ TEST_F(differential, project_sources) {
 struct shipped_profile {
   test_model model;  // holds the profile's descriptions, owns nothing of them
   shipped_profile() {
-    const auto pro = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                     "velto.pro";
+    const auto pro = std::filesystem::path(VELTO_SOURCE_DIR) / "velto.pro";
     std::FILE* in = std::fopen(pro.string().c_str(), "r");
     if (in == nullptr) {
       ADD_FAILURE() << "cannot read " << pro;
@@ -388,29 +388,71 @@ struct shipped_profile {
 // comments, doc comments, blank lines, deep indentation, lines over 255
 // characters, CRLF line ends now and then, and often no last line end.
 std::string shaped(std::mt19937& rng, const std::string& ext, std::size_t size) {
-  static const char* const common[] = {
-      "x = y + z * w - v;", "if (a && !b) { c(d, e); }", "return value;", "}", "{",
-      "s = \"a \\\"quoted\\\" text\";", "p = \"/* not a comment */\";", "q = \"// nor this\";",
-      "c = '\\'';", "d = '\"';", "e = '\\\\';", "n = 1'000'000;", "t = \"tab\\tend\\\\\";",
-      "u = \"unterminated", "w = \"ends in a backslash \\", "", "", ""};
-  static const char* const c_like[] = {
-      "// a line comment", "/* a block comment */ x = 1;", "/*", " * inside a block", " */",
-      "/** doc comment */", "y = 2; // trailing", "z = 3; /* trailing */", "/* a */ b /* c */",
-      "r = R\"(raw \" // text)\";", "r = R\"d(raw )\" still)d\";", "k = u8R\"x(\n)x\";",
-      "#include <stdio.h>", "#define M(a) ((a) * 2) /* macro */", "/* open", "close */ q();"};
-  static const char* const py[] = {
-      "# a comment", "x = 'single' + \"double\"", "\"\"\"", "a docstring line", "'''",
-      "s = \"\"\"one line doc\"\"\"", "t = '''x''' # c", "r = r'\\d+' # raw", "f = f\"{a!r}\"",
-      "u = '\\''", "v = \"\\\"\"", "w = ''", "z = \"\" # empty"};
-  static const char* const go[] = {
-      "// a line comment", "/* block */", "s := `raw", "multi-line raw ` + x", "r := 'x'",
-      "b := '\\''", "m := `one line`", "/* open", "close */ f()", "t := \"a\\\"b\" // c"};
-  static const char* const js[] = {
-      "// a line comment", "/* block */", "t = `template ${a} \\` still`;", "`", "u = `over",
-      "two lines`;", "r = /re\\/gex/;", "s = 'x' + \"y\";", "/* open", "close */ g();"};
-  static const char* const sh[] = {
-      "# a comment", "echo \"a # not a comment\"", "x='# nor this'", "y=$((1 + 2)) # c",
-      "cat <<EOF", "EOF", "echo \\# escaped", "z=\"a\\\"b\""};
+  static const char* const common[] = {"x = y + z * w - v;",
+                                       "if (a && !b) { c(d, e); }",
+                                       "return value;",
+                                       "}",
+                                       "{",
+                                       "s = \"a \\\"quoted\\\" text\";",
+                                       "p = \"/* not a comment */\";",
+                                       "q = \"// nor this\";",
+                                       "c = '\\'';",
+                                       "d = '\"';",
+                                       "e = '\\\\';",
+                                       "n = 1'000'000;",
+                                       "t = \"tab\\tend\\\\\";",
+                                       "u = \"unterminated",
+                                       "w = \"ends in a backslash \\",
+                                       "",
+                                       "",
+                                       ""};
+  static const char* const c_like[] = {"// a line comment",
+                                       "/* a block comment */ x = 1;",
+                                       "/*",
+                                       " * inside a block",
+                                       " */",
+                                       "/** doc comment */",
+                                       "y = 2; // trailing",
+                                       "z = 3; /* trailing */",
+                                       "/* a */ b /* c */",
+                                       "r = R\"(raw \" // text)\";",
+                                       "r = R\"d(raw )\" still)d\";",
+                                       "k = u8R\"x(\n)x\";",
+                                       "#include <stdio.h>",
+                                       "#define M(a) ((a) * 2) /* macro */",
+                                       "/* open",
+                                       "close */ q();"};
+  static const char* const py[] = {"# a comment",
+                                   "x = 'single' + \"double\"",
+                                   "\"\"\"",
+                                   "a docstring line",
+                                   "'''",
+                                   "s = \"\"\"one line doc\"\"\"",
+                                   "t = '''x''' # c",
+                                   "r = r'\\d+' # raw",
+                                   "f = f\"{a!r}\"",
+                                   "u = '\\''",
+                                   "v = \"\\\"\"",
+                                   "w = ''",
+                                   "z = \"\" # empty"};
+  static const char* const go[] = {"// a line comment",    "/* block */", "s := `raw",
+                                   "multi-line raw ` + x", "r := 'x'",    "b := '\\''",
+                                   "m := `one line`",      "/* open",     "close */ f()",
+                                   "t := \"a\\\"b\" // c"};
+  static const char* const js[] = {"// a line comment",
+                                   "/* block */",
+                                   "t = `template ${a} \\` still`;",
+                                   "`",
+                                   "u = `over",
+                                   "two lines`;",
+                                   "r = /re\\/gex/;",
+                                   "s = 'x' + \"y\";",
+                                   "/* open",
+                                   "close */ g();"};
+  static const char* const sh[] = {"# a comment",      "echo \"a # not a comment\"",
+                                   "x='# nor this'",   "y=$((1 + 2)) # c",
+                                   "cat <<EOF",        "EOF",
+                                   "echo \\# escaped", "z=\"a\\\"b\""};
   std::vector<const char*> pool(std::begin(common), std::end(common));
   if (ext == "py") {
     pool.insert(pool.end(), std::begin(py), std::end(py));
@@ -441,7 +483,6 @@ std::string shaped(std::mt19937& rng, const std::string& ext, std::size_t size) 
   return text;
 }
 
-
 TEST_F(differential, shipped_profile_on_corpus_shapes) {
   shipped_profile pro;
   ASSERT_NE(pro.model.head, nullptr);
@@ -465,12 +506,11 @@ TEST_F(differential, shipped_profile_every_language) {
   shipped_profile pro;
   ASSERT_NE(pro.model.head, nullptr);
   static const char* const extensions[] = {
-      "f",   "f90", "cob", "ada", "pas", "rex", "vb",  "asm", "s",   "vhd", "v",   "tcl",
-      "bat", "lis", "scm", "el",  "clj", "hs",  "ml",  "fs",  "erl", "ex",  "nim", "zig",
-      "d",   "jl",  "r",   "lua", "vim", "tex", "xml", "css", "scs", "htm", "jso", "yml",
-      "tom", "mk",  "cma", "tf",  "sql", "pro", "sh",  "ps1", "pl",  "rb",  "php", "py",
-      "sol", "dar", "swi", "gro", "sca", "kt",  "rs",  "cs",  "jav", "m",   "ts",  "js",
-      "go",  "sqc", "cpp", "h",   "c"};
+      "f",   "f90", "cob", "ada", "pas", "rex", "vb",  "asm", "s",   "vhd", "v",   "tcl", "bat",
+      "lis", "scm", "el",  "clj", "hs",  "ml",  "fs",  "erl", "ex",  "nim", "zig", "d",   "jl",
+      "r",   "lua", "vim", "tex", "xml", "css", "scs", "htm", "jso", "yml", "tom", "mk",  "cma",
+      "tf",  "sql", "pro", "sh",  "ps1", "pl",  "rb",  "php", "py",  "sol", "dar", "swi", "gro",
+      "sca", "kt",  "rs",  "cs",  "jav", "m",   "ts",  "js",  "go",  "sqc", "cpp", "h",   "c"};
   std::mt19937 rng(7);
   for (const char* ext : extensions) {
     std::string name = "g.";
@@ -489,8 +529,8 @@ TEST_F(differential, shipped_profile_at_window_edges) {
   shipped_profile pro;
   ASSERT_NE(pro.model.head, nullptr);
   static const char* const pieces[] = {
-      "\"a\\\"b\"", "\"\\\\\"", "'\\''", "// c", "/* d */", "/* e", "*/", "/**/x",
-      "R\"(r)\"", "`t`", "# h", "\\", "\"\"\"", "''", "\"x\" // \"y", "\"\"# i"};
+      "\"a\\\"b\"", "\"\\\\\"", "'\\''", "// c", "/* d */", "/* e", "*/",           "/**/x",
+      "R\"(r)\"",   "`t`",      "# h",   "\\",   "\"\"\"",  "''",   "\"x\" // \"y", "\"\"# i"};
   std::string text;
   for (const char* piece : pieces) {
     const std::string p = piece;
@@ -499,8 +539,8 @@ TEST_F(differential, shipped_profile_at_window_edges) {
         std::string line(at, pad);
         line += p;
         text += line + "\n";
-        text += std::string(at, pad) + "\n";                  // lines around the edge alone
-        text += p + std::string(at, pad) + p + "\n";          // the piece at both ends
+        text += std::string(at, pad) + "\n";          // lines around the edge alone
+        text += p + std::string(at, pad) + p + "\n";  // the piece at both ends
       }
     }
     text += "/*\n" + std::string(62, '*') + "/\n" + std::string(63, ' ') + "*/\n";
@@ -523,13 +563,30 @@ TEST_F(differential, shipped_profile_in_streamed_windows) {
   test_model line_start, block_end;
   add_line_start(line_start);
   add_block_end(block_end);
-  static const char* const pieces[] = {
-      "\"s\" x",          "'c' x",           "\\x",                 "`t` x",
-      "# h",              "x = \"a\\\"b\";",  "/* a // b */ x = 1;", "/* a */ x;",
-      "x; /* a */",       "/* a */ /* b */", "/* \" */ x",          "/* ' */ x",
-      "/*/ x */ y",       "/* a */ \"s\"",   "/* a *// b",          "\"/*\" x // c",
-      "x; /* a",          "*/ x",            "x // a /* b",         "/**/",
-      "(*) x *)",         "(* a *) x",       "x (* a // b *)",      "(* a"};
+  static const char* const pieces[] = {"\"s\" x",
+                                       "'c' x",
+                                       "\\x",
+                                       "`t` x",
+                                       "# h",
+                                       "x = \"a\\\"b\";",
+                                       "/* a // b */ x = 1;",
+                                       "/* a */ x;",
+                                       "x; /* a */",
+                                       "/* a */ /* b */",
+                                       "/* \" */ x",
+                                       "/* ' */ x",
+                                       "/*/ x */ y",
+                                       "/* a */ \"s\"",
+                                       "/* a *// b",
+                                       "\"/*\" x // c",
+                                       "x; /* a",
+                                       "*/ x",
+                                       "x // a /* b",
+                                       "/**/",
+                                       "(*) x *)",
+                                       "(* a *) x",
+                                       "x (* a // b *)",
+                                       "(* a"};
   int n = 0;
   for (const char* piece : pieces) {
     const std::string p = piece;
@@ -537,8 +594,9 @@ TEST_F(differential, shipped_profile_in_streamed_windows) {
     // 40 bytes with the piece at places that move against the edges.
     std::string text = std::string(63, 'x') + "\n" + p + "\n";
     for (int k = 0; k < 24; ++k) {
-      text += std::string(static_cast<std::size_t>(k % 7), ' ') + "y = " +
-              std::string(static_cast<std::size_t>(k), 'z') + ";" + (k % 3 == 0 ? p : "") + "\n";
+      text += std::string(static_cast<std::size_t>(k % 7), ' ') +
+              "y = " + std::string(static_cast<std::size_t>(k), 'z') + ";" + (k % 3 == 0 ? p : "") +
+              "\n";
     }
     for (const std::string ext : {"c", "cpp", "java", "go", "js", "py", "sh"}) {
       const std::string name = "stream" + std::to_string(n++) + "." + ext;
@@ -566,8 +624,7 @@ TEST_F(differential, shipped_profile_in_streamed_windows) {
 TEST_F(differential, shipped_profile_on_project_files) {
   shipped_profile pro;
   ASSERT_NE(pro.model.head, nullptr);
-  const std::filesystem::path root =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  const std::filesystem::path root = std::filesystem::path(VELTO_SOURCE_DIR);
   std::vector<std::filesystem::path> files;
   for (const char* dir : {"src", "bench", "fuzz", "tests", "templates", "docs", "cmake"}) {
     if (!std::filesystem::exists(root / dir)) continue;

@@ -1,22 +1,11 @@
 // count/marker.cpp -- where a marker may match, and whether it does.
-// This is the one place that interprets a marker's position kind; the
-// expression itself is run by the regular expression machine.
+// This is the one place that interprets a marker's position kind for the
+// plain step tables; the expression itself is run by the regular
+// expression machine, with the scan point's scratch.
 #include <cstring>
 
 #include "count/count.h"
 #include "count/scan.h"
-
-int32_t at_start = 0;
-int32_t at_line_start = 0;
-std::ptrdiff_t column = 0;
-std::ptrdiff_t field = 0;
-
-namespace {
-bool fast_paths = true;
-}  // namespace
-
-void count_set_fast_paths(bool on) { fast_paths = on; }
-bool count_fast_paths() { return fast_paths; }
 
 // Field 1 begins at offset 0 whatever stands there; each further field
 // begins at the first character that is not white space after a run of
@@ -33,17 +22,17 @@ std::ptrdiff_t field_offset(const unsigned char* string, unsigned number) {
   return offset;
 }
 
-std::ptrdiff_t unanchored_match(const unsigned char* string,
+std::ptrdiff_t unanchored_match(re_scratch_t* scratch, const unsigned char* string,
                                 const sym_marker* marker) {
   std::ptrdiff_t length;
   switch (marker->type) {
     case pos_start:
     case pos_line_start:
-      return re_search(marker->expression, string);
+      return re_search_with(scratch, marker->expression, string);
     case pos_field: {
       const std::ptrdiff_t offset = field_offset(string, marker->position);
       if (offset < 0) return -1;
-      length = re_search(marker->expression, string + offset);
+      length = re_search_with(scratch, marker->expression, string + offset);
       return length < 0 ? -1 : offset + length;
     }
     case pos_column: {
@@ -51,12 +40,12 @@ std::ptrdiff_t unanchored_match(const unsigned char* string,
       // column n (its newline counts as a character).
       const std::size_t n = marker->position;
       if (n == 0 || std::memchr(string, 0, n) != nullptr) return -1;
-      length = re_search(marker->expression, string + n - 1);
+      length = re_search_with(scratch, marker->expression, string + n - 1);
       return length < 0 ? -1 : static_cast<std::ptrdiff_t>(n - 1) + length;
     }
     case pos_any: {
       std::ptrdiff_t offset = -1;
-      length = re_search_unanchored(marker->expression, string, &offset);
+      length = re_search_unanchored_with(scratch, marker->expression, string, &offset);
       return length < 0 || offset < 0 ? -1 : offset + length;
     }
     default:
@@ -64,53 +53,44 @@ std::ptrdiff_t unanchored_match(const unsigned char* string,
   }
 }
 
-int32_t anchored_match(const unsigned char* string, const sym_marker* marker,
+int32_t anchored_match(const scan_point& at, const unsigned char* string, const sym_marker* marker,
                        std::ptrdiff_t* length) {
   if (marker == nullptr) return 0;
   switch (marker->type) {
     case pos_any:
       break;
     case pos_start:
-      if (!at_start) return 0;
+      if (!at.at_start) return 0;
       break;
     case pos_field:
-      if (field != (marker->position == 0 ? 1 : marker->position)) return 0;
+      if (at.field != (marker->position == 0 ? 1 : marker->position)) return 0;
       break;
     case pos_column:
       // C0 names no column.
-      if (marker->position == 0 || column != marker->position) return 0;
+      if (marker->position == 0 || at.column != marker->position) return 0;
       break;
     case pos_line_start:
-      if (!at_line_start) return 0;
+      if (!at.at_line_start) return 0;
       break;
     default:
       return 0;
   }
-  // Most scan points hold a byte no marker can begin with: the start set
-  // answers that without a machine run.
-  if (fast_paths && marker->expression != nullptr) {
-    const re_start_info* info = re_start(marker->expression);
-    if (info != nullptr && !info->nullable && !info->first[*string]) {
-      *length = -1;
-      return 0;
-    }
-  }
-  *length = re_search(marker->expression, string);
+  *length = re_search_with(at.scratch, marker->expression, string);
   return *length != -1;
 }
 
-sym_pair* search_match(const unsigned char* string, sym_pair* range,
+sym_pair* search_match(const scan_point& at, const unsigned char* string, sym_pair* range,
                        std::ptrdiff_t* length) {
   for (sym_pair* pair = range; pair != nullptr; pair = pair->next) {
-    if (anchored_match(string, &pair->start, length)) return pair;
+    if (anchored_match(at, string, &pair->start, length)) return pair;
   }
   return nullptr;
 }
 
-sym_pair* search_mode(const unsigned char* string, alt_mode* mode,
+sym_pair* search_mode(const scan_point& at, const unsigned char* string, alt_mode* mode,
                       alt_mode** new_mode, std::ptrdiff_t* length) {
   for (alt_mode* m = mode; m != nullptr; m = m->next) {
-    sym_pair* pair = search_match(string, m->alternate, length);
+    sym_pair* pair = search_match(at, string, m->alternate, length);
     if (pair != nullptr) {
       *new_mode = m->next;
       return pair;

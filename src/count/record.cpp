@@ -19,7 +19,8 @@
 
 #include "count/count.h"
 #include "count/decode.h"
-#include "count/scan.h"
+#include "count/detail/context.h"
+#include "count/detail/select.h"
 #include "file/file.h"
 
 namespace {
@@ -30,11 +31,6 @@ constexpr std::size_t read_block = 256 * 1024;
 // read (never use) when it looks at sixteen bytes at a time: a load begins
 // before the NUL, so it reads at most 15 bytes past it (scan.h asks 16).
 constexpr std::size_t slack = 16;
-
-// The read buffer, kept from file to file: [begin, filled) is unread text,
-// and one byte beyond `filled` is always room for a terminating NUL, with
-// `slack` more behind it.
-std::vector<unsigned char> block;
 
 // Where the next NUL byte lies, to be looked for once per block and not
 // once per line: `nul` is the first at or behind the line being counted,
@@ -68,10 +64,10 @@ std::string extension_of(const sym_list* item) {
   return lower(fnsplit(item->name).ext);
 }
 
-description* choose_description(const std::string& ext) {
+description* choose_description(re_scratch_t* scratch, const std::string& ext) {
   const auto* key = reinterpret_cast<const unsigned char*>(ext.c_str() + 1);
   for (description* d = descr; d != nullptr; d = d->next) {
-    if (re_search(d->ext, key) != -1) return d;
+    if (re_search_with(scratch, d->ext, key) != -1) return d;
   }
   return nullptr;
 }
@@ -81,8 +77,9 @@ description* choose_description(const std::string& ext) {
 // is dropped; the text handed on is NUL-terminated after the newline, and
 // ends early at a NUL byte of its own.
 // `nul` is the offset of the first NUL byte at or behind `from`, or no_nul.
-void count_line(sym_list* item, std::size_t from, std::size_t to, std::size_t nul) {
-  unsigned char* text = block.data() + from;
+void count_line(count_context& ctx, sym_list* item, std::size_t from, std::size_t to,
+                std::size_t nul) {
+  unsigned char* text = ctx.block.data() + from;
   std::size_t length = to - from;
   if (length >= 2 && text[length - 1] == '\n' && text[length - 2] == '\r') {
     text[length - 2] = '\n';
@@ -98,20 +95,22 @@ void count_line(sym_list* item, std::size_t from, std::size_t to, std::size_t nu
     std::fwrite(text, 1, length, stdout);
     std::putchar('\n');
   }
-  classify_line(text, length);
+  ctx.line(text, length);
   *after = kept;
 }
 
 // The first NUL byte of block[from, to), or no_nul.
-std::size_t find_nul(std::size_t from, std::size_t to) {
+std::size_t find_nul(const std::vector<unsigned char>& block, std::size_t from, std::size_t to) {
   const void* p = std::memchr(block.data() + from, 0, to - from);
   return p == nullptr ? no_nul : static_cast<const unsigned char*>(p) - block.data();
 }
 
-// Reads the file and counts each of its lines. A read error ends the file
-// there, with a message; what was read counts. Returns whether the file
+// The read buffer is the context's, kept from file to file: [begin, filled)
+// is unread text, and one byte beyond `filled` is always room for a
+// terminating NUL, with `slack` more behind it. Returns whether the file
 // holds a NUL byte.
-bool count_lines(sym_list* item, int fd) {
+bool count_lines(count_context& ctx, sym_list* item, int fd) {
+  std::vector<unsigned char>& block = ctx.block;
   text_source source(fd);
   if (block.size() < read_block + 1 + slack) block.resize(read_block + 1 + slack);
   std::size_t begin = 0;   // first byte of the line being assembled
@@ -128,7 +127,7 @@ bool count_lines(sym_list* item, int fd) {
         if (bound > begin) {
           const unsigned char kept = block[bound];
           block[bound] = 0;
-          begin = looked = begin + classify_lines(block.data() + begin, bound - begin);
+          begin = looked = begin + ctx.lines(block.data() + begin, bound - begin);
           block[bound] = kept;
           if (looked >= filled) break;
         }
@@ -139,8 +138,8 @@ bool count_lines(sym_list* item, int fd) {
         break;
       }
       const std::size_t to = static_cast<const unsigned char*>(nl) - block.data() + 1;
-      count_line(item, begin, to, nul);
-      if (nul != no_nul && nul < to) nul = find_nul(to, filled);
+      count_line(ctx, item, begin, to, nul);
+      if (nul != no_nul && nul < to) nul = find_nul(block, to, filled);
       begin = looked = to;
     }
     // Make room behind the unfinished line: move it to the front, and grow
@@ -160,12 +159,12 @@ bool count_lines(sym_list* item, int fd) {
     }
     if (got <= 0) break;
     if (nul == no_nul) {
-      nul = find_nul(filled, filled + static_cast<std::size_t>(got));
+      nul = find_nul(block, filled, filled + static_cast<std::size_t>(got));
       any_nul = any_nul || nul != no_nul;
     }
     filled += static_cast<std::size_t>(got);
   }
-  if (filled > begin) count_line(item, begin, filled, nul);
+  if (filled > begin) count_line(ctx, item, begin, filled, nul);
   // A buffer grown for one long line is not kept for the next file.
   if (block.size() > 4 * read_block) {
     block.resize(read_block + 1 + slack);
@@ -176,7 +175,11 @@ bool count_lines(sym_list* item, int fd) {
 
 }  // namespace
 
-bool record_count(sym_list* item) {
+void count_context_deleter::operator()(count_context* c) const { delete c; }
+
+count_context_ptr make_count_context() { return count_context_ptr(new count_context()); }
+
+count_outcome count_file(sym_list* item, count_context& ctx) {
   // Opened without waiting, so that a FIFO put in the file's place since
   // the expansion cannot stop the run; only a regular file is counted.
   file_closer file{::open(item->name, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
@@ -187,29 +190,38 @@ bool record_count(sym_list* item) {
   struct stat st;
   if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     std::fprintf(stderr, "No files found matching the name %s\n", item->name);
-    return false;
+    return count_not_a_file;
   }
   fcntl(file.fd, F_SETFL, 0);  // O_NONBLOCK was the only status flag set
   const std::string ext = extension_of(item);
-  description* chosen = choose_description(ext);
+  description* chosen = choose_description(ctx.sp.scratch, ext);
   if (chosen == nullptr) {
     std::fprintf(stderr, "No language description for extension %s in %s\n", ext.c_str(),
                  profile_fn.c_str());
-  } else {
-    classify_begin(chosen, item);
-    ++total_files;
-    if (count_lines(item, file.fd)) {
-      // The scan takes a line's text to end at its first NUL byte.
-      std::fprintf(stderr,
-                   "%s holds NUL bytes: the text after each one on its line is not counted\n",
-                   item->name);
-    }
-    if (debug) {
-      std::printf("Code: %lld Comments: %lld\n", static_cast<long long>(item->code),
-                  static_cast<long long>(item->comments));
-    }
-    classify_end();
+    return count_undescribed;
   }
+  ctx.ceiling = count_detail::path_ceiling();
+  ctx.kernel = count_detail::kernel_of(ctx.ceiling);
+  ctx.begin_file(chosen, item,
+                 ctx.ceiling >= path_steps ? &count_detail::plan_for(chosen) : nullptr);
+  if (count_lines(ctx, item, file.fd)) {
+    // The scan takes a line's text to end at its first NUL byte.
+    std::fprintf(stderr,
+                 "%s holds NUL bytes: the text after each one on its line is not counted\n",
+                 item->name);
+  }
+  if (debug) {
+    std::printf("Code: %lld Comments: %lld\n", static_cast<long long>(item->code),
+                static_cast<long long>(item->comments));
+  }
+  ctx.end_file();
+  return count_counted;
+}
+
+bool record_count(sym_list* item, count_context& ctx) {
+  const count_outcome outcome = count_file(item, ctx);
+  if (outcome == count_not_a_file) return false;
+  if (outcome == count_counted) ++total_files;
   total_lines += item->lines;
   total_comments += item->comments;
   total_code += item->code;
@@ -226,4 +238,9 @@ bool record_count(sym_list* item) {
     }
   }
   return true;
+}
+
+bool record_count(sym_list* item) {
+  const count_context_ptr ctx = make_count_context();
+  return record_count(item, *ctx);
 }

@@ -2,7 +2,6 @@
 // totals, the reading of lines (CRLF, long lines, block boundaries) and the
 // failures.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -57,8 +56,9 @@ TEST_F(record, report_line_and_totals) {
   add_example(m);
   const std::string text = "/* a */\nx;\n\ny; /* b */\n";
   count_result r = count(m, "a.c", text, false);
-  EXPECT_EQ(r.report, path("a.c") + " ::= 4 physical lines, 2 lines of comments, and 2 source "
-                                    "lines of code\n");
+  EXPECT_EQ(r.report, path("a.c") +
+                          " ::= 4 physical lines, 2 lines of comments, and 2 source "
+                          "lines of code\n");
   brief = 1;
   r = count(m, "b.c", text, false);
   EXPECT_EQ(r.report, path("b.c") + "\t4\t2\t2\n");
@@ -75,8 +75,7 @@ TEST_F(record, crlf_counts_like_lf) {
   test_model m;
   add_example(m);
   const count_result lf = count(m, "lf.c", "a;\n/* c\n */ b;\n\n\"s\\\n\"\n");
-  const count_result crlf =
-      count(m, "crlf.c", "a;\r\n/* c\r\n */ b;\r\n\r\n\"s\\\r\n\"\r\n");
+  const count_result crlf = count(m, "crlf.c", "a;\r\n/* c\r\n */ b;\r\n\r\n\"s\\\r\n\"\r\n");
   EXPECT_EQ(crlf.out, lf.out);
   EXPECT_EQ(crlf.code, lf.code);
   EXPECT_EQ(crlf.comments, lf.comments);
@@ -115,7 +114,7 @@ TEST_F(record, long_lines_and_block_boundaries) {
 TEST_F(record, unopenable_file_ends_the_run) {
   test_model m;
   add_example(m);
-  const count_result r = count_path(m, path("missing.c"));
+  const count_result r = count_at(m, path("missing.c"));
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(r.exit, exit_source);
   EXPECT_EQ(r.err, "Unable to open file " + path("missing.c") + " for reading\n");
@@ -127,7 +126,7 @@ TEST_F(record, read_error_is_reported_and_counts_stand) {
   add_example(m);
   language = "c";
   // A regular file that cannot be read from its start.
-  const count_result r = count_path(m, "/proc/self/mem", false);
+  const count_result r = count_at(m, "/proc/self/mem", false);
   EXPECT_FALSE(r.ended);
   EXPECT_EQ(r.err, "Error reading file /proc/self/mem: Input/output error\n");
   EXPECT_EQ(r.lines, 0u);
@@ -144,7 +143,7 @@ TEST_F(record, only_a_regular_file_is_counted) {
   ASSERT_EQ(::mkdir(path("dir.c").c_str(), 0755), 0);
   for (const char* name : {"pipe.c", "dir.c"}) {
     SCOPED_TRACE(name);
-    const count_result r = count_path(m, path(name), false);
+    const count_result r = count_at(m, path(name), false);
     EXPECT_FALSE(r.ended);
     EXPECT_EQ(r.err, "No files found matching the name " + path(name) + "\n");
     EXPECT_EQ(r.report, "");

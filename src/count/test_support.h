@@ -123,8 +123,7 @@ class test_model {
 // The example mode used throughout: a line from anywhere to the newline,
 // block comments, strings in double quotes, and a backslash escaping any
 // one character. `nestable` makes the comment pair nestable.
-inline description* add_example(test_model& m, const char* ext = "c$",
-                                bool nestable = false) {
+inline description* add_example(test_model& m, const char* ext = "c$", bool nestable = false) {
   description* d = m.add(ext);
   m.pair(&d->mode->line, any(""), any("\n"));
   m.pair(&d->mode->comment, any("/\\*"), any("\\*/"), nestable);
@@ -191,23 +190,22 @@ struct count_result {
   std::string err;     // messages
   std::string report;  // the report line
   uint64_t lines, comments, code;
-  bool ended;          // the run was ended
-  int exit;            // its exit code
+  bool ended;  // the run was ended
+  int exit;    // its exit code
 };
 
 class count_fixture : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_globals();
-    std::string templ =
-        (std::filesystem::temp_directory_path() / "velto-count-XXXXXX").string();
+    std::string templ = (std::filesystem::temp_directory_path() / "velto-count-XXXXXX").string();
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
     root_ = templ;
   }
 
   void TearDown() override {
     reset_globals();
-    count_set_fast_paths(true);
+    count_force_path(count_best_path());
     std::filesystem::remove_all(root_);
   }
 
@@ -223,10 +221,10 @@ class count_fixture : public ::testing::Test {
   count_result count(const test_model& model, const std::string& name, const std::string& text,
                      bool trace = true) {
     write(name, text);
-    return count_path(model, path(name), trace);
+    return count_at(model, path(name), trace);
   }
 
-  count_result count_path(const test_model& model, const std::string& file, bool trace = true) {
+  count_result count_at(const test_model& model, const std::string& file, bool trace = true) {
     descr = model.head;
     debug = trace ? 1 : 0;
     detailed = 1;

@@ -194,8 +194,7 @@ TEST_F(profile_reader, sample_profile_structure) {
 
 // The shipped profile reads without a fault.
 TEST_F(profile_reader, shipped_profile_reads) {
-  const char* dir = std::getenv("VELTO_SOURCE_DIR");
-  if (dir == nullptr) dir = VELTO_SOURCE_DIR;
+  const char* dir = VELTO_SOURCE_DIR;
   std::FILE* in = std::fopen((std::string(dir) + "/velto.pro").c_str(), "r");
   ASSERT_NE(in, nullptr);
   const std::string text = read_stream(in);

@@ -477,6 +477,7 @@ re_prog_t* new_program(const compiler& c, progptr_t length) {
   }
   program->literal =
       code[0] == ro_string_match && code[2 + code[1]] == ro_end ? TRUE : FALSE;
+  re_find_shape(program);
   return program;
 }
 

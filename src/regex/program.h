@@ -121,11 +121,16 @@ struct re_prog_struct {
                                        // other than NUL is accepted
   loop_state_t* loops;                 // loop_count + 1 slots (the last spare)
   re_search_state* state;              // null before the first search
+  re_shape shape;                      // what a match is (re_find_shape)
 };
 
 // Gives up a program's use of its shared start facts (nothing for null);
 // the last user frees them.
 void re_release_start(re_shared_start* shared);
+
+// Works out program->shape from the finished code, the lists' tables and
+// the start facts; the compiler's last step.
+void re_find_shape(re_prog_t* program);
 
 // Reads the signed 16-bit distance at location at (high byte first).
 inline int32_t re_read_distance(const unsigned char* code, progptr_t at) {

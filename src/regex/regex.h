@@ -54,36 +54,7 @@ struct re_start_info {
 };
 const re_start_info* re_start(const re_prog_t* program);
 
-// Whether the program is exactly one literal string: then *text holds its
-// *length bytes (no NUL among them), and a match at a position is those
-// bytes standing there. The empty pattern is the literal of length 0, which
-// matches everywhere.
-bool re_literal(const re_prog_t* program, const unsigned char** text, std::size_t* length);
-
-// Whether every match begins with one literal string (the program's first
-// instruction): then *text holds its *length bytes, none of them NUL.
-bool re_prefix(const re_prog_t* program, const unsigned char** text, std::size_t* length);
-
-// Whether the program is a literal string followed by one `.`: a match at
-// a position is those *length bytes standing there and one more byte that
-// is neither a newline nor the end of the text.
-bool re_literal_any(const re_prog_t* program, const unsigned char** text, std::size_t* length);
-
-// Whether every match of the program is one byte of a set, as in `"|\n`
-// (a choice of one-byte strings): then set[c] (256 entries) is 1 for the
-// bytes of the set, never for NUL, and a match at a position is its byte
-// being one of them, with length 1.
-bool re_one_byte(const re_prog_t* program, unsigned char* set);
-
-// Whether the program is a literal string (maybe empty) followed by one
-// list (`"[^"\\\n]`, `[ab]`): then *text holds the literal's *length bytes
-// and *set (256 entries, the program's own) is nonzero for the bytes the
-// list accepts, never for NUL; a match at a position is the literal
-// standing there and one byte of the set behind it.
-bool re_literal_class(const re_prog_t* program, const unsigned char** text, std::size_t* length,
-                      const unsigned char** set);
-
-// One piece of a program that is a plain sequence (re_linear).
+// One piece of a program that is a plain sequence (re_shape).
 struct re_piece {
   enum kind_t : uint8_t { literal, one, run };
   kind_t kind;
@@ -92,16 +63,120 @@ struct re_piece {
   const unsigned char* bytes;
   std::size_t length;
 };
-constexpr int re_max_pieces = 4;
+// A caller's own search state (registers, stacks), so that several threads
+// may search one program at once, each with its own scratch. Made empty by
+// re_scratch_create (nullptr when out of memory), grown as searches need,
+// freed by re_scratch_destroy (nothing for nullptr).
+struct re_scratch_struct;
+using re_scratch_t = re_scratch_struct;
+re_scratch_t* re_scratch_create();
+void re_scratch_destroy(re_scratch_t* scratch);
 
-// Whether the program is a sequence of at most re_max_pieces pieces and
-// nothing else: literal strings, one byte of a list or `.`, and repeated
-// lists or `.` whose bytes the piece after them cannot begin with (so the
-// machine never gives back a byte of the run): `'[^'\\\n]'`,
-// `R"[A-Za-z0-9_]*\(`, `` `[^\n]* ``. Then a match at a position is each
-// piece standing there in turn, a run taking the longest stretch of its
-// bytes; *count is the number of pieces.
-bool re_linear(const re_prog_t* program, re_piece* pieces, int* count);
+// re_search and re_search_unanchored with every state the search changes
+// in `scratch`: the program is only read. Registers are not kept for
+// re_read_register.
+std::ptrdiff_t re_search_with(re_scratch_t* scratch, const re_prog_t* program,
+                              const unsigned char* string);
+std::ptrdiff_t re_search_unanchored_with(re_scratch_t* scratch, const re_prog_t* program,
+                                         const unsigned char* string, std::ptrdiff_t* offset);
+
+// What a match of a program at one position is, when it is simple enough
+// to be answered in place: worked out once, when the program is compiled,
+// and never changed after, so any number of threads may read it. The
+// pointers lead into the program and live as long as it does.
+constexpr int re_shape_max_pieces = 8;
+struct re_shape {
+  enum kind_t : uint8_t {
+    never,     // matches nowhere: no byte can begin a match and none is
+               // empty (also the shape of a null program)
+    empty,     // matches the empty string everywhere: the empty pattern, `^`
+    literal,   // pieces[0] is one literal string (1 byte or more): `/\*`
+    one,       // pieces[0] is one byte of a set, the set being start->first:
+               // `"|\n`, `[ab]`, `.`
+    sequence,  // pieces[0, piece_count), at most re_shape_max_pieces:
+               // literals, single bytes of a list or `.`, and runs of a list
+               // or `.` that the next piece cannot begin with, each piece
+               // standing there in turn and a run taking the longest
+               // stretch of its bytes (the machine never gives one back):
+               // `\\.` (a literal and `.`), `"[^"\n]`, `'\\.[^'\n]*'`;
+               // also literals in a row, where a run of more than 255
+               // bytes was split
+    machine,   // anything else: only the machine knows
+  };
+  kind_t kind;
+  int piece_count;  // literal, one: 1; sequence: 1 or more; else 0
+  re_piece pieces[re_shape_max_pieces];
+  // The literal every match begins with (the first string instruction,
+  // behind a leading `^`), none of its bytes NUL; nullptr and 0: none.
+  const unsigned char* prefix;
+  std::size_t prefix_length;
+  const re_start_info* start;  // re_start's facts; never null
+};
+
+// The program's shape; for nullptr the shape `never`, whose start facts
+// admit no byte. A leading `^` plays no part: an anchored search always
+// stands at the start of its subject, where `^` holds.
+const re_shape* re_shape_of(const re_prog_t* program);
+
+// Whether a set of 256 entries is that of `.`: every byte but NUL and the
+// newline (a piece of `\\.` or of `a[^\n]`).
+bool re_set_is_any(const unsigned char* set);
+
+// What re_shape_match gives for a `machine` shape where a match is not
+// ruled out: the caller asks the machine.
+constexpr std::ptrdiff_t re_undecided = -2;
+
+// What re_search gives at `at` (the bytes there up to their NUL), for
+// every shape but `machine`: the length matched, or -1. For `machine` it
+// is -1 where the first byte or the prefix rules a match out, else
+// re_undecided. Registers are neither read nor written.
+inline std::ptrdiff_t re_shape_match(const re_shape& shape, const unsigned char* at) {
+  switch (shape.kind) {
+    case re_shape::never:
+      return -1;
+    case re_shape::empty:
+      return 0;
+    case re_shape::literal: {
+      const re_piece& literal = shape.pieces[0];
+      for (std::size_t k = 0; k < literal.length; ++k) {
+        if (at[k] != literal.bytes[k]) return -1;
+      }
+      return static_cast<std::ptrdiff_t>(literal.length);
+    }
+    case re_shape::one:
+      return shape.pieces[0].bytes[*at] != 0 ? 1 : -1;
+    case re_shape::machine:
+      if (shape.start->nullable == 0 && shape.start->first[*at] == 0) return -1;
+      for (std::size_t k = 0; k < shape.prefix_length; ++k) {
+        if (at[k] != shape.prefix[k]) return -1;
+      }
+      return re_undecided;
+    case re_shape::sequence:
+      break;
+  }
+  // Literals hold no NUL and sets never take it: the subject's end stops
+  // every piece.
+  std::size_t k = 0;
+  for (int i = 0; i < shape.piece_count; ++i) {
+    const re_piece& piece = shape.pieces[i];
+    switch (piece.kind) {
+      case re_piece::literal:
+        for (std::size_t j = 0; j < piece.length; ++j) {
+          if (at[k + j] != piece.bytes[j]) return -1;
+        }
+        k += piece.length;
+        break;
+      case re_piece::one:
+        if (piece.bytes[at[k]] == 0) return -1;
+        ++k;
+        break;
+      case re_piece::run:
+        while (piece.bytes[at[k]] != 0) ++k;
+        break;
+    }
+  }
+  return static_cast<std::ptrdiff_t>(k);
+}
 
 // Raised, after "Unknown opcode %x" has been written to standard output, when
 // the machine meets a byte that is no instruction. The application turns it

@@ -1,7 +1,7 @@
 // regex/regex_bench.cpp -- cost of one re_search call on typical markers,
-// with the fast paths and with the plain machine, and of one unanchored
-// search over a source line. Per call, as the counter makes them at every
-// scan point.
+// with the fast paths and with the plain machine, of matching the same
+// markers by their shape, and of one unanchored search over a source
+// line. Per call, as the counter makes them at every scan point.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -30,6 +30,10 @@ const marker_case cases[] = {
     {"empty_matching", "[ \\t]*$", "x = 1;\n"},
     {"escape_any", "\\\\.", "\\n\";\n"},
     {"alternation", "(cpp|cc|cxx|hpp|h)$", "hpp"},
+    {"byte_choice", "\"|\n", "\";\n"},
+    {"literal_class", "\"[^\"\\\\\n]", "\"a\";\n"},
+    {"char_literal", "'\\\\.[^'\n]*'", "'\\x41';\n"},
+    {"run_fails", "R\"[A-Za-z0-9_]*\\(", "R\"delim x\n"},
 };
 
 void search(benchmark::State& state, const marker_case& c, bool fast) {
@@ -40,6 +44,19 @@ void search(benchmark::State& state, const marker_case& c, bool fast) {
     benchmark::DoNotOptimize(re_search(p, as_bytes(subject)));
   }
   re_set_fast_paths(true);
+  re_destroy(p);
+}
+
+// The shape matched in place, and the machine only where it cannot say.
+void in_place(benchmark::State& state, const marker_case& c) {
+  re_prog_t* p = re_compile(as_bytes(c.pattern));
+  const re_shape& shape = *re_shape_of(p);
+  const std::string subject = c.subject;
+  for (auto _ : state) {
+    std::ptrdiff_t length = re_shape_match(shape, as_bytes(subject));
+    if (length == re_undecided) length = re_search(p, as_bytes(subject));
+    benchmark::DoNotOptimize(length);
+  }
   re_destroy(p);
 }
 
@@ -62,6 +79,8 @@ int register_all() {
                                  [&c](benchmark::State& s) { search(s, c, true); });
     benchmark::RegisterBenchmark((std::string("re_search_plain/") + c.name).c_str(),
                                  [&c](benchmark::State& s) { search(s, c, false); });
+    benchmark::RegisterBenchmark((std::string("re_shape_match/") + c.name).c_str(),
+                                 [&c](benchmark::State& s) { in_place(s, c); });
   }
   for (const char* pattern : {"//", "[0-9]+", "\\*/"}) {
     benchmark::RegisterBenchmark(

@@ -223,8 +223,7 @@ namespace {
 
 // The shipped template puts each counted file into the block of its language.
 TEST_F(print_report_test, shipped_by_language_template) {
-  const char* dir = std::getenv("VELTO_SOURCE_DIR");
-  if (dir == nullptr) dir = VELTO_SOURCE_DIR;
+  const char* dir = VELTO_SOURCE_DIR;
   std::FILE* in = std::fopen(
       (std::string(dir) + "/templates/by-language.tpl").c_str(), "r");
   ASSERT_NE(in, nullptr);

@@ -164,6 +164,8 @@ void run_velto(int argc, char** argv) {
 
 void count_names(std::FILE* input, bool prompting) {
   std::string line;
+  // One counter for the run: its buffers are kept from file to file.
+  const count_context_ptr counter = make_count_context();
   for (uint64_t number = 1;; ++number) {
     if (prompting) {
       std::fputs("Filename: ", stdout);
@@ -179,15 +181,15 @@ void count_names(std::FILE* input, bool prompting) {
     filename = line;
     // The entry before the new chain, while counts_tail still names it.
     sym_list* const before = counts == nullptr ? nullptr : counts_tail;
-    count_entries(before, build_list(filename));
+    count_entries(*counter, before, build_list(filename));
   }
 }
 
-void count_entries(sym_list* previous, sym_list* entry) {
+void count_entries(count_context& counter, sym_list* previous, sym_list* entry) {
   while (entry != nullptr) {
     sym_list* const next = entry->next;
     std::fprintf(stderr, "Counting source lines in %s\n", entry->name);
-    const bool counted = record_count(entry);
+    const bool counted = record_count(entry, counter);
     // A report that can no longer be written ends the run at once.
     if (output != nullptr && std::ferror(output)) end_run(exit_setup);
     if (counted) {

@@ -1,0 +1,305 @@
+// count/regions.cpp -- lines counted in one pass inside a region: the lines
+// of a comment (by the stop search, or from 64-byte masks where the
+// kernel in force has them), the line where a comment ends, and the lines
+// inside an alternative region and the lines that open or close one.
+#include <cstring>
+
+#include "count/detail/context.h"
+#include "count/detail/kernels.h"
+#include "count/detail/shape.h"
+
+using namespace count_detail;
+
+// Lines inside a comment region, whatever lies below it: each counts as a
+// comment line, up to the line where the comment may end or nest.
+// N is the number of the stop bytes, the newline among them.
+template <int N>
+std::size_t count_context::comment_lines_of(const situation& s, const fast_top& t,
+                                            unsigned char* text, std::ptrdiff_t bound) {
+  const stop_set<N> needles(s.line_stops);
+  uint64_t lines = 0;
+  std::ptrdiff_t p = 0;
+  while (p < bound) {
+    if (text[p] == '\r') break;
+    line_cut lc{text, p, bound};
+    std::ptrdiff_t j = p;
+    for (;;) {
+      j = needles.find(text, j, bound, nullptr);
+      if (j >= bound) break;
+      const unsigned char c = text[j];
+      if (s.stop[c]) {
+        if (!lc.cut(j)) {
+          j = bound;
+          break;
+        }
+        sp.at_start = j == p;
+        sp.at_line_start = 0;
+        sp.column = j + 1;
+        std::ptrdiff_t len = 0;
+        const bool hit =
+            fast_match(sp, *t.end, text + j, &len) || fast_match(sp, *t.nest, text + j, &len);
+        lc.uncut();
+        if (hit) {
+          j = bound;
+          break;
+        }
+      }
+      if (c == '\n') break;
+      ++j;
+    }
+    if (j >= bound) break;
+    ++lines;
+    p = j + 1;
+  }
+  entry->lines += lines;
+  entry->comments += lines;
+  after_lines();
+  return static_cast<std::size_t>(p);
+}
+
+std::size_t count_context::comment_lines(unsigned char* text, std::ptrdiff_t bound,
+                                         comment_run masks) {
+  const situation& s = current_situation();
+  const fast_top& t = tops[index];
+  if (s.line_ready < 0) return 0;
+  std::size_t done = 0;
+  if (masks != nullptr) {
+    uint64_t lines = 0;
+    bool ends = false;
+    done = static_cast<std::size_t>(masks(s, text, bound, readable_end(bound), &lines, &ends));
+    entry->lines += lines;
+    entry->comments += lines;
+    // The line where a marker matched: comment_lines_of would stop at
+    // once on it.
+    if (ends) {
+      after_lines();
+      return done;
+    }
+    text += done;
+    bound -= static_cast<std::ptrdiff_t>(done);
+  }
+  switch (s.line_stop_count) {
+    case 1:
+      return done + comment_lines_of<1>(s, t, text, bound);
+    case 2:
+      return done + comment_lines_of<2>(s, t, text, bound);
+    case 3:
+      return done + comment_lines_of<3>(s, t, text, bound);
+    case 4:
+      return done + comment_lines_of<4>(s, t, text, bound);
+    case 5:
+      return done + comment_lines_of<5>(s, t, text, bound);
+    case 6:
+      return done + comment_lines_of<6>(s, t, text, bound);
+    case 7:
+      return done + comment_lines_of<7>(s, t, text, bound);
+    case 8:
+      return done + comment_lines_of<8>(s, t, text, bound);
+    default:
+      return done;
+  }
+}
+// The line where the comment on top of the stack ends, from its first
+// byte, when the comment is not nested, lies on the base or on a line
+// region on the base, and nothing but white space that no marker of the
+// mode can begin with follows its end: the comment closes, so does the line
+// region below it at the newline (code when code was seen), and the line
+// counts once. Returns the line's bytes; 0 when it is left to the per-line
+// scan.
+std::ptrdiff_t count_context::comment_end_line(const unsigned char* text, std::ptrdiff_t bound) {
+  const fused_plan& fused = fast_current->fused;
+  if (fused.ready <= 0 || fused.base_may[static_cast<unsigned char>('\n')] != 0) return 0;
+  if (state[index].nesting_level != 0) return 0;
+  if (index != 1 && !(index == 2 && state[1].type == region_line &&
+                      state[1].end_marker == &fused.line->pair->end))
+    return 0;
+  const fast_top& t = tops[index];
+  if (!plain_literal(*t.end) || (t.nest->kind != kind_never && !plain_literal(*t.nest))) return 0;
+  const void* at = std::memchr(text, '\n', static_cast<std::size_t>(bound));
+  if (at == nullptr) return 0;
+  const std::ptrdiff_t nl = static_cast<const unsigned char*>(at) - text;
+  if (std::memchr(text, '\r', static_cast<std::size_t>(nl)) != nullptr) return 0;
+  const situation& s = current_situation();
+  std::ptrdiff_t k = 0, len = 0;
+  for (;; ++k) {
+    if (k == nl) return 0;
+    if (!s.stop[text[k]]) continue;
+    if (fast_match(sp, *t.end, text + k, &len)) break;
+    if (fast_match(sp, *t.nest, text + k, &len)) return 0;
+  }
+  for (std::ptrdiff_t i = k + len; i < nl; ++i) {
+    const unsigned char c = text[i];
+    if (!is_white(c) || fused.base_may[c] || fused.step_may[c] || fused.slot_of[c]) return 0;
+  }
+  ++entry->lines;
+  ++entry->comments;
+  if (count_code) ++entry->code;
+  count_code = false;
+  index = 0;
+  after_lines();
+  return nl + 1;
+}
+
+// Whether the first step of the alternative mode's line pair at `from`,
+// a line's first byte or where the region opened, leaves the bytes before
+// `stop` to the pair: an escape bound to the line's start that matches
+// there (*escaped) must not take the stop byte. The line is cut behind
+// its newline.
+bool count_context::line_start_escape_fits(const fast_mode& inner, const unsigned char* text,
+                                           std::ptrdiff_t from, std::ptrdiff_t stop,
+                                           bool* escaped) {
+  *escaped = false;
+  sp.at_line_start = 1;
+  sp.column = from + 1;
+  sp.field = 1;
+  bool taken = true;
+  for (const fast_entry& e : inner.lists[list_escape].entries) {
+    std::ptrdiff_t len = 0;
+    if (e.start.type != pos_line_start || !fast_match(sp, e.start, text + from, &len)) continue;
+    *escaped = true;
+    taken = from + len <= stop;
+    break;
+  }
+  return taken;
+}
+
+// Whether, on the line cut behind its newline at nl, the first byte of
+// alt_stop at `stop` ends the line pair of the alternative region on top
+// of the stack and then the region itself, whose end takes the rest of the
+// line up to the newline, and whether the region lies on a line region of
+// the first mode on the base, which then closes at the newline with no
+// code left to count: the stack is at its base again.
+bool count_context::alt_closing_line(const fast_mode& fm, const unsigned char* text,
+                                     std::ptrdiff_t stop, std::ptrdiff_t nl) {
+  if (index != 2 || state[1].type != region_line) return false;
+  const fast_mode* first = plan->mode_of(temp_descr->mode);
+  if (first == nullptr || first->fused.ready <= 0 ||
+      state[1].end_marker != &first->fused.line->pair->end)
+    return false;
+  std::ptrdiff_t len = 0;
+  sp.at_start = 0;
+  sp.at_line_start = 0;
+  sp.column = stop + 1;
+  if (!fast_match(sp, fm.lists[list_line].entries[0].end, text + stop, &len)) return false;
+  const fast_top& t = tops[index];
+  return fast_match(sp, *t.end, text + stop, &len) && stop + len == nl;
+}
+
+// The line where the line region of the first mode, on the base, opens
+// the alternative region of `e` at a stop byte, the start marker ending at
+// `from`, on the line cut behind its newline at nl. The region's step at
+// `from` opens its mode's line pair (see plan_alt), whose first step may
+// open an escape bound to the line's start; the pair then runs to the
+// newline, where it closes and the region stays open
+// (line_in_alternative), or to a byte that ends it and the region with the
+// rest of the line (line_counted; see alt_closing_line). The region may
+// also end at `from` itself, with the rest of the line. Either way the line
+// counts once, as code, when the line region below closes. Anything else
+// leaves the stack as it was (line_left).
+line_outcome count_context::alt_opening_line(const fast_mode& fm, const fast_entry& e,
+                                             const unsigned char* text, std::ptrdiff_t from,
+                                             std::ptrdiff_t nl) {
+  if (index != 0 || e.next_mode == nullptr || &fm != plan->mode_of(temp_descr->mode))
+    return line_left;
+  open_region(region_line, fm.fused.line->pair, fm.fused.line);
+  set_mode(e.next_mode);
+  open_region(region_alternative, e.pair, &e);
+  const fast_mode& inner = *fast_current;
+  const situation& s = current_situation();
+  line_outcome o = line_left;
+  if (s.alt_ready > 0) {
+    std::ptrdiff_t k = from;
+    while (k < nl && !s.alt_stop[text[k]]) ++k;
+    if (k == from) {
+      std::ptrdiff_t len = 0;
+      sp.column = from + 1;
+      if (k == nl) {
+        o = line_in_alternative;
+      } else if (fast_match(sp, *tops[index].end, text + from, &len) && from + len == nl) {
+        o = line_counted;
+      }
+    } else {
+      sp.at_start = 0;
+      bool escaped = false;
+      const bool taken = line_start_escape_fits(inner, text, from, k, &escaped);
+      sp.at_line_start = 0;
+      if (!taken) {
+        o = line_left;
+      } else if (k == nl) {
+        o = line_in_alternative;
+      } else if (alt_closing_line(inner, text, k, nl)) {
+        o = line_counted;
+      }
+    }
+  }
+  if (o != line_in_alternative) {
+    index = 0;
+    set_mode(fm.mode);
+  }
+  return o;
+}
+
+// Counts the lines inside the alternative region on top of the stack, as
+// the steps would: at each line's first byte the region opens its mode's
+// line pair, whose first step may open an escape bound to the line's start
+// (code, closed at once), and the line ends at its newline, code when code
+// was seen. Stops at the first line that holds a byte of alt_stop, or is
+// not whole; returns the bytes of the lines counted.
+std::ptrdiff_t count_context::alt_lines(unsigned char* text, std::ptrdiff_t bound) {
+  const situation& s = current_situation();
+  const fast_mode& fm = *fast_current;
+  if (s.alt_ready < 0) return 0;
+  uint64_t lines = 0, code = 0;
+  std::ptrdiff_t p = 0;
+  while (p < bound) {
+    if (text[p] == '\n') {
+      // The line pair ends where it opens.
+      ++lines;
+      code += count_code != 0;
+      count_code = 0;
+      ++p;
+      continue;
+    }
+    bool solid = false;
+    std::ptrdiff_t nl = p;
+    while (nl < bound && text[nl] != '\n' && !s.alt_stop[text[nl]]) {
+      solid = solid || !is_white(text[nl]);
+      ++nl;
+    }
+    if (nl >= bound) break;
+    // The line closes the region when its first byte of alt_stop ends the
+    // line pair and the region there, the region's end taking the rest of
+    // the line (see alt_closing_line).
+    const std::ptrdiff_t stop = nl;
+    if (text[stop] != '\n') {
+      const void* at = std::memchr(text + stop, '\n', static_cast<std::size_t>(bound - stop));
+      if (at == nullptr) break;
+      nl = static_cast<const unsigned char*>(at) - text;
+    }
+    // The escapes bound to the line's start, tried on the line cut behind
+    // its newline; one that would take the newline or the stop byte leaves
+    // the line.
+    const unsigned char kept = text[nl + 1];
+    text[nl + 1] = 0;
+    sp.at_start = 1;
+    bool escaped = false;
+    const bool taken = stop == p || line_start_escape_fits(fm, text, p, stop, &escaped);
+    const bool closes = taken && stop != nl && alt_closing_line(fm, text, stop, nl);
+    text[nl + 1] = kept;
+    if (!taken || (stop != nl && !closes)) break;
+    ++lines;
+    // A line pair that ends at the stop byte first counts what it saw.
+    code += count_code != 0 || (stop > p && (escaped || solid));
+    count_code = 0;
+    p = nl + 1;
+    if (closes) {
+      set_mode(temp_descr->mode);
+      index = 0;
+      break;
+    }
+  }
+  entry->lines += lines;
+  entry->code += code;
+  after_lines();
+  return p;
+}

@@ -1,0 +1,92 @@
+// count/regions_plan.cpp -- the plans of the lines counted inside a region
+// (regions.cpp): the stop bytes of a comment's lines, the marker bytes its
+// lines are counted from by bit masks, and where the lines inside an
+// alternative region can be counted.
+#include <cstring>
+
+#include "count/detail/plan.h"
+
+namespace count_detail {
+
+namespace {
+
+// The stop bytes of the comment's lines and the newline, when few enough,
+// and the bytes of its end and nest markers when they are literals of one
+// to three bytes without a newline.
+void plan_comment(situation& s) {
+  const fast_marker& end = *s.end_marker;
+  const fast_marker& nest = *s.nest_marker;
+  if (s.skippable && !end.bound() && !nest.bound()) {
+    int n = 0;
+    bool room = true;
+    for (int c = 1; c < 256 && room; ++c) {
+      if (!s.stop[c] && c != '\n') continue;
+      if (n == max_stops)
+        room = false;
+      else
+        s.line_stops[n++] = static_cast<unsigned char>(c);
+    }
+    if (room) {
+      s.line_stop_count = static_cast<int8_t>(n);
+      s.line_ready = 1;
+    }
+  }
+  const auto take = [](const fast_marker& f, int* bytes, int* length) {
+    if (f.kind == kind_never) return true;
+    if (!plain_literal(f) || f.length > 3) return false;
+    for (std::size_t k = 0; k < f.length; ++k) bytes[k] = f.text[k];
+    *length = static_cast<int>(f.length);
+    return true;
+  };
+  if (take(end, s.end_bytes, &s.end_length) && take(nest, s.nest_bytes, &s.nest_length))
+    s.masks_ready = 1;
+}
+
+// Whether the lines inside the alternative region on top of the stack can
+// be counted by alt_lines: its mode's first line pair opens anywhere (the
+// empty pattern) and ends at the newline or at other bytes, its escapes
+// close at once, and every marker but the escapes bound to a line's start
+// can begin only at bytes known beforehand; those bytes go to `alt_stop`.
+bool plan_alt(situation& s, const description_plan& plan) {
+  const fast_mode& fm = *s.mode;
+  unsigned char* stop = s.alt_stop;
+  std::memset(stop, 0, sizeof s.alt_stop);
+  const std::vector<fast_entry>& lines = fm.lists[list_line].entries;
+  if (lines.empty() || lines[0].start.kind != kind_empty || lines[0].pair->nestable) return false;
+  const fast_marker& end = lines[0].end;
+  if (end.kind == kind_byte
+          ? end.text[0] != '\n'
+          : end.kind != kind_one_byte || !end.set[static_cast<unsigned char>('\n')])
+    return false;
+  const auto anywhere = [&](const fast_marker& f) {
+    return f.kind == kind_never || (f.type == pos_any && add_first_bytes(stop, f));
+  };
+  if (!anywhere(*s.end_marker) || !anywhere(*s.nest_marker)) return false;
+  for (list_id id : {list_comment, list_ignore}) {
+    for (const fast_entry& e : fm.lists[id].entries) {
+      if (!anywhere(e.start)) return false;
+    }
+  }
+  for (const fast_entry& e : plan.alternates.entries) {
+    if (!anywhere(e.start)) return false;
+  }
+  for (const fast_entry& e : fm.lists[list_escape].entries) {
+    if (e.end.kind != kind_empty) return false;
+    if (e.start.type != pos_line_start && !anywhere(e.start)) return false;
+  }
+  // A marker that may begin at a newline would act on blank lines.
+  if (stop[static_cast<unsigned char>('\n')]) return false;
+  if (end.kind == kind_one_byte && !add_first_bytes(stop, end)) return false;
+  stop[static_cast<unsigned char>('\r')] = 1;
+  stop[static_cast<unsigned char>('\n')] = 0;
+  return true;
+}
+
+}  // namespace
+
+void plan_region_lines(situation& s, const description_plan& plan) {
+  if (s.type == region_comment) plan_comment(s);
+  if (s.type == region_alternative) s.alt_ready = plan_alt(s, plan) ? 1 : -1;
+}
+
+}  // namespace count_detail

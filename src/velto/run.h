@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "count/count.h"
 #include "velto/global.h"
 
 // Makes sure descriptors 0, 1 and 2 are open (on /dev/null when they were
@@ -24,12 +25,12 @@ void run_velto(int argc, char** argv);
 // read.
 void count_names(std::FILE* input, bool prompting);
 
-// Counts `chain`, the entries that build_list has just hung on `counts`
-// behind `previous` (nullptr: at its head), each after its "Counting source
+// Counts `chain` with `counter`, the entries that build_list has just hung
+// on `counts` behind `previous` (nullptr: at its head), each after its "Counting source
 // lines in %s" line. An entry that is no longer a file to count leaves the
 // list and is freed, as if the expansion had not found it. When a write to
 // `output` has failed, the run ends (finish_run names the output).
-void count_entries(sym_list* previous, sym_list* chain);
+void count_entries(count_context& counter, sym_list* previous, sym_list* chain);
 
 // Flushes and closes the report stream and returns the run's exit code:
 // `code`, or exit_setup when the report could not be written completely

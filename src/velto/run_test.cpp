@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "count/count.h"
 #include "velto/global.h"
 #include "velto/text_line.h"
 
@@ -72,7 +73,7 @@ TEST_F(run_test, an_entry_that_is_no_longer_a_file_leaves_the_list) {
   std::ofstream(root_ / "z.c") << "";
   for (const char* name : {"b.c", "a.c", "c.c", "d.c"}) add_entry(name);
   CaptureStderr();
-  count_entries(first, first->next);
+  count_entries(*make_count_context(), first, first->next);
   std::string err = GetCapturedStderr();
   EXPECT_EQ(names(), (std::vector<std::string>{"z.c", "a.c", "c.c"}));
   EXPECT_EQ(std::filesystem::path(counts_tail->name).filename(), "c.c");
@@ -94,7 +95,7 @@ TEST_F(run_test, an_entry_that_is_no_longer_a_file_leaves_the_list) {
   add_entry("b.c");
   add_entry("a.c");
   CaptureStderr();
-  count_entries(nullptr, counts);
+  count_entries(*make_count_context(), nullptr, counts);
   GetCapturedStderr();
   EXPECT_EQ(names(), (std::vector<std::string>{"a.c"}));
   EXPECT_EQ(counts_tail, counts);

@@ -1,10 +1,11 @@
 // count/record.cpp -- counting one file: the choice of its description, the
 // reading of its lines, the end of file, the totals and the report line.
 //
-// The file is read in large blocks (as UTF-8: see decode.h) into one buffer that holds
-// the block and the line being scanned; lines are classified where they lie
-// in it, so memory stays flat however large the file, and a line costs no
-// stream call and no allocation. A line longer than the buffer grows it.
+// The file is read in large blocks, as UTF-8 (decode.h), into one buffer
+// that holds the block and the line being scanned; lines are classified
+// where they lie in it, so memory stays flat however large the file, and a
+// line costs no stream call and no allocation. A line longer than the
+// buffer grows it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -54,6 +54,12 @@ struct velto_run {
   std::optional<std::string> argv0{};  // argv[0]; the binary's path if unset
   std::string stdout_to{};  // "": captured; "closed": descriptor 1 closed;
                           // otherwise a path opened for writing (/dev/full)
+  std::vector<std::pair<std::string, unsigned>> modes{};  // {path, mode}, set
+                                                           // after `files`
+  bool unprivileged = false;  // run as nobody (through setpriv when the
+                              // tests run as root), so that modes hold
+  std::vector<std::string> fifos{};  // FIFOs made (parents too); nothing
+                                     // writes to them
 };
 
 // What one run did. Owns the working directory, which goes with it.

@@ -50,19 +50,29 @@ struct count_context_deleter {
 using count_context_ptr = std::unique_ptr<count_context, count_context_deleter>;
 count_context_ptr make_count_context();
 
+// What count_file did with a file.
+enum count_outcome {
+  count_counted,      // a description took it; its lines are counted
+  count_undescribed,  // no description takes it ("No language description
+                      // ..." is written); nothing is counted
+  count_not_a_file,   // it is no longer a regular file (a FIFO put in its
+                      // place): "No files found matching the name %s" is
+                      // written, and nothing is read
+};
+
 // Counts the file of `item` with `ctx`: chooses its description,
 // classifies every line and sets the entry's counts; the trace and the
-// file's warnings go to standard output and standard error. Returns false,
-// counting nothing, when no description takes the file ("No language
-// description ..." is written). Ends the run with exit_source when the file
-// cannot be opened.
-bool count_file(sym_list* item, count_context& ctx);
+// file's warnings go to standard output and standard error. The file is
+// opened without waiting, so that a FIFO cannot block the run. Ends the
+// run with exit_source when the file cannot be opened.
+count_outcome count_file(sym_list* item, count_context& ctx);
 
-// count_file, then adds the file to the totals and writes its report line.
-void record_count(sym_list* item, count_context& ctx);
+// count_file, then adds the file to the totals and writes its report line,
+// and returns true; false, with neither, when it is not a file.
+bool record_count(sym_list* item, count_context& ctx);
 
 // record_count with a context of its own, made for the file.
-void record_count(sym_list* item);
+bool record_count(sym_list* item);
 
 // The ways lines are counted, slowest first. Each counts every line exactly
 // as the plain step tables do; a faster one takes the lines it can and

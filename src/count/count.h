@@ -2,8 +2,11 @@
 //
 // Counting one file (count_file) reads the language model and the plans
 // worked out once per description, and writes only its own counting
-// context and the file's sym_list entry: two files may be counted at once
-// on two threads, each with a context of its own. record_count adds the
+// context and the file's sym_list entry (besides the file's trace and
+// messages on standard output and standard error): two files may be
+// counted at once on two threads, each with a context of its own; the
+// plans are built under a lock the first time a description is met.
+// count_forget must not run while any file is counted. record_count adds the
 // file to the run's totals and writes its report line, so it runs on one
 // thread at a time.
 #ifndef VELTO_COUNT_COUNT_H_

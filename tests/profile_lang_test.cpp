@@ -65,6 +65,10 @@ const lang_case cases[] = {
     {"pascal.pas", 8, 4, 5},
     // #| #| |# |# nests over two lines, #\; is a character, "a ; b".
     {"lisp.lisp", 5, 4, 2},
+    // A docstring over four lines counts each line that holds text as code
+    // (the blank one stays blank); ; and \" inside it open nothing, ?\" is
+    // a character, "a ; b" a string closed on its line.
+    {"elisp.el", 7, 2, 5},
     // 'it''s -- not' is a string, "name" an identifier.
     {"query.sql", 4, 3, 3},
     // =begin ... =end (3 lines), "#{...} #" string, ?# character.

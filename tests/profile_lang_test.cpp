@@ -46,6 +46,12 @@ const lang_case cases[] = {
     {"rust.rs", 6, 2, 5},
     // #!, comments, "#..." and '#...' strings, $# and ${#n}.
     {"shell.sh", 5, 4, 3},
+    // A test body in quotes over six lines counts each line but the one
+    // holding only the closing quote at its start; "a # b" and a <<-\EOF
+    // inside it open nothing. A here-document's apostrophe and # are text,
+    // its end word is code, and the line after it (with $'a\'b' and a
+    // comment) is counted by the line region that opened it.
+    {"heredoc.sh", 12, 2, 10},
     // Column-1 C and * comments, continuation in column 6, 'IT''S ! ...' is a
     // string, sequence number in columns 73-80 cut off by the view.
     {"fixed.f", 8, 3, 6},

@@ -77,6 +77,11 @@ const lang_case cases[] = {
     {"elisp.el", 7, 2, 5},
     // 'it''s -- not' is a string, "name" an identifier.
     {"query.sql", 4, 3, 3},
+    // A string over three lines counts each of them; -- and /* */ in it are
+    // text and '' is a quote. The line that closes it and opens 'x' counts
+    // twice: the string's line region counts it, and so does the line
+    // region that holds 'x' (the price of seeing a second string there).
+    {"strings.sql", 5, 2, 5},
     // =begin ... =end (3 lines), "#{...} #" string, ?# character.
     {"ruby.rb", 6, 5, 2},
     // POD from =head1 to =cut counts every line in it, the blank ones too;

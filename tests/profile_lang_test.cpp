@@ -92,8 +92,12 @@ const lang_case cases[] = {
     // REM and :: comments, "REM ..." in a string.
     {"batch.bat", 4, 2, 2},
     // -- and --[[ ]] comments, --[==[ ]==] with ]] inside; a long string
-    // [[ ]] over two lines is one line region, so one code line.
-    {"lua.lua", 7, 4, 2},
+    // [[ ]] over two lines counts both.
+    {"lua.lua", 7, 4, 3},
+    // A comment of level five holds ]] and ]=]; a long string of level two
+    // holds ]] and ]=] and counts its three lines; [[x]] after its end,
+    // on the same line, is seen and the line still counts once.
+    {"levels.lua", 6, 2, 4},
     // (* (* *) *) nests, "(* ... *)" string, '"' character.
     {"ocaml.ml", 6, 3, 3},
     // <!-- --> over two lines; a CDATA section holding <!-- is text.

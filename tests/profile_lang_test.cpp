@@ -100,6 +100,10 @@ const lang_case cases[] = {
     {"levels.lua", 6, 2, 4},
     // (* (* *) *) nests, "(* ... *)" string, '"' character.
     {"ocaml.ml", 6, 3, 3},
+    // A bracket comment of level ten holding ]] and ]=] (three comment
+    // lines); a quoted argument holding # and a bracket argument holding ]]
+    // run over two lines each and count both.
+    {"brackets.cmake", 7, 3, 4},
     // <!-- --> over two lines; a CDATA section holding <!-- is text.
     {"doc.xml", 6, 2, 4},
 };

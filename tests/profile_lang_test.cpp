@@ -104,6 +104,9 @@ const lang_case cases[] = {
     // lines); a quoted argument holding # and a bracket argument holding ]]
     // run over two lines each and count both.
     {"brackets.cmake", 7, 3, 4},
+    // The line comment characters of GNU as at a line start: ; | ! and @;
+    // @ elsewhere is a comment too, so .type's @function adds one.
+    {"targets.S", 7, 7, 2},
     // <!-- --> over two lines; a CDATA section holding <!-- is text.
     {"doc.xml", 6, 2, 4},
 };

@@ -44,6 +44,10 @@ const lang_case cases[] = {
     {"go.go", 8, 1, 4},
     // Nested block comment, lifetimes 'a, the character '"', raw string.
     {"rust.rs", 6, 2, 5},
+    // r"\" ends at its second quote (no escapes when raw); r#"..."# holds
+    // bare quotes; a string over two lines holding "for r \"" and a raw
+    // string r##"..."## over three lines holding "# count each line.
+    {"strings.rs", 7, 1, 7},
     // #!, comments, "#..." and '#...' strings, $# and ${#n}.
     {"shell.sh", 5, 4, 3},
     // A test body in quotes over six lines counts each line but the one

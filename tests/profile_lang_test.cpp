@@ -111,6 +111,9 @@ const lang_case cases[] = {
     // The line comment characters of GNU as at a line start: ; | ! and @;
     // @ elsewhere is a comment too, so .type's @function adds one.
     {"targets.S", 7, 7, 2},
+    // A """ string over three lines counts each of them, the closing one
+    // too; 'C:\dir\' takes no escapes, so the # after it is a comment.
+    {"cargo.toml", 5, 2, 4},
     // <!-- --> over two lines; a CDATA section holding <!-- is text.
     {"doc.xml", 6, 2, 4},
 };

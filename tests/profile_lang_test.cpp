@@ -91,6 +91,11 @@ const lang_case cases[] = {
     // POD from =head1 to =cut counts every line in it, the blank ones too;
     // $#a is no comment.
     {"perl.pl", 12, 7, 4},
+    // A string over three lines holding # counts each line; y/"//d and $"
+    // open no string; a here-document's apostrophe and # are text and its
+    // end word is code; after __END__ the data is no code (the region that
+    // holds it counts once) and # is still a comment.
+    {"data.pl", 12, 2, 9},
     // ' and REM comments, ""quoted"" doubles, It's inside a string.
     {"vb.bas", 4, 3, 2},
     // REM and :: comments, "REM ..." in a string.

@@ -88,6 +88,10 @@ const lang_case cases[] = {
     {"strings.sql", 5, 2, 5},
     // =begin ... =end (3 lines), "#{...} #" string, ?# character.
     {"ruby.rb", 6, 5, 2},
+    // A string over three lines holding # counts each line; $' and ?'
+    // open nothing; a <<~RUBY here-document's apostrophe and # are text, its
+    // end word is code, and the line after it holds code and a comment.
+    {"heredoc.rb", 8, 1, 8},
     // POD from =head1 to =cut counts every line in it, the blank ones too;
     // $#a is no comment.
     {"perl.pl", 12, 7, 4},

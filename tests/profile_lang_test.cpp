@@ -123,6 +123,9 @@ const lang_case cases[] = {
     // A """ string over three lines counts each of them, the closing one
     // too; 'C:\dir\' takes no escapes, so the # after it is a comment.
     {"cargo.toml", 5, 2, 4},
+    // Texinfo: @c and @comment lines and @ignore ... @end ignore (three
+    // lines) are comments, @center is not; % is still TeX's comment.
+    {"manual.texi", 8, 6, 3},
     // <!-- --> over two lines; a CDATA section holding <!-- is text.
     {"doc.xml", 6, 2, 4},
 };

@@ -126,6 +126,19 @@ const lang_case cases[] = {
     // Texinfo: @c and @comment lines and @ignore ... @end ignore (three
     // lines) are comments, @center is not; % is still TeX's comment.
     {"manual.texi", 8, 6, 3},
+    // Descriptions for files real trees are full of. awk: # but not in a
+    // string.
+    {"script.awk", 3, 2, 2},
+    // yacc: C's comments around a grammar; '+' is a token.
+    {"grammar.y", 6, 2, 5},
+    // autoconf: dnl and # lines; $# and # inside a string are no comment.
+    {"configure.ac", 4, 2, 2},
+    // automake: ## and # comments.
+    {"Makefile.am", 3, 2, 2},
+    // Module definition: ; only at a line start; /* */ of the C lists.
+    {"exports.def", 5, 2, 4},
+    // yecc: Erlang's % comments.
+    {"parser.yrl", 3, 2, 2},
     // <!-- --> over two lines; a CDATA section holding <!-- is text.
     {"doc.xml", 6, 2, 4},
 };

@@ -139,6 +139,11 @@ const lang_case cases[] = {
     {"exports.def", 5, 2, 4},
     // yecc: Erlang's % comments.
     {"parser.yrl", 3, 2, 2},
+    // .m is Objective-C and MATLAB/Octave at once: ## and % comments, a
+    // %{ %} block of three lines, a transpose a' that opens no comment-
+    // hiding string past its line; #import and # endif stay code, % and #
+    // inside a string are text.
+    {"octave.m", 9, 6, 4},
     // <!-- --> over two lines; a CDATA section holding <!-- is text.
     {"doc.xml", 6, 2, 4},
 };

@@ -37,6 +37,9 @@ C++
 +*.hxx
 +*.h++
 
+awk
++*.awk
+
 Clojure
 +*.clj
 +*.cljs
@@ -83,6 +86,8 @@ Emacs Lisp
 Erlang
 +*.erl
 +*.hrl
++*.yrl    yecc grammars
++*.xrl    leex grammars
 
 F#
 +*.fs
@@ -144,17 +149,25 @@ Kotlin
 Lua
 +*.lua
 
+m4 and autoconf
++*.m4
++*.ac     configure.ac
+
 Makefile fragments
 +*.mk     (a Makefile has no extension)
 +*.mak
++*.am     automake's Makefile.am
+
+Module definition files
++*.def    also C macro lists
 
 Nim
 +*.nim
 +*.nims
 +*.nimble
 
-Objective-C
-+*.m      also MATLAB
+Objective-C, MATLAB and Octave
++*.m
 +*.mm
 
 OCaml
@@ -269,6 +282,8 @@ TeX and LaTeX
 +*.ltx
 +*.dtx
 +*.styl   Stylus, seen as sty
++*.texi   Texinfo, seen as tex
++*.texinfo
 
 TOML
 +*.toml
@@ -312,6 +327,10 @@ XML
 +*.pom
 +*.rss
 +*.rdf
+
+yacc and bison
++*.y
++*.yy
 
 YAML
 +*.yml

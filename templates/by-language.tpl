@@ -125,6 +125,9 @@ HTML
 +*.xht
 +*.shtml
 
+Include files
++*.inc    PHP, C, assembly
+
 Java
 +*.java
 
@@ -193,7 +196,6 @@ PHP
 +*.php
 +*.php?   .php3 to .php8
 +*.phtml
-+*.inc
 
 PowerShell
 +*.ps1

@@ -144,6 +144,9 @@ const lang_case cases[] = {
     // hiding string past its line; #import and # endif stay code, % and #
     // inside a string are text.
     {"octave.m", 9, 6, 4},
+    // .inc of C and of PHP: #include and #  define are code, # and a
+    // capital a comment, and PHP's // too.
+    {"defs.inc", 4, 2, 3},
     // <!-- --> over two lines; a CDATA section holding <!-- is text.
     {"doc.xml", 6, 2, 4},
 };

@@ -100,6 +100,9 @@ const lang_case cases[] = {
     // end word is code; after __END__ the data is no code (the region that
     // holds it counts once) and # is still a comment.
     {"data.pl", 12, 2, 9},
+    // .pl is Prolog's too: % and /* */ comments; 'it''s' is two quoted
+    // atoms back to back.
+    {"prolog.pl", 4, 4, 1},
     // ' and REM comments, ""quoted"" doubles, It's inside a string.
     {"vb.bas", 4, 3, 2},
     // REM and :: comments, "REM ..." in a string.

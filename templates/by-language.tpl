@@ -296,6 +296,9 @@ TypeScript
 +*.cts
 +*.tsx
 
+VBA and TeX classes
++*.cls
+
 Verilog and SystemVerilog
 +*.v
 +*.vh
@@ -313,7 +316,6 @@ Visual Basic
 +*.vb
 +*.vbs
 +*.bas
-+*.cls
 +*.frm
 +*.ctl
 +*.bash   shell, seen as bas (count with -l sh)

@@ -150,6 +150,8 @@ const lang_case cases[] = {
     // .inc of C and of PHP: #include and #  define are code, # and a
     // capital a comment, and PHP's // too.
     {"defs.inc", 4, 2, 3},
+    // .cls of VBA and of LaTeX: ' REM and % comments, \P no escape of %.
+    {"module.cls", 4, 4, 2},
     // <!-- --> over two lines; a CDATA section holding <!-- is text.
     {"doc.xml", 6, 2, 4},
 };

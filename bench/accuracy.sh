@@ -84,6 +84,9 @@ work = sys.argv[1]
 worst = int(sys.argv[2])
 
 cloc = {}
+if not os.path.exists(os.path.join(work, 'cloc.csv')):
+    print('accuracy: cloc recognised none of the files')
+    sys.exit(0)
 with open(os.path.join(work, 'cloc.csv'), newline='', encoding='utf-8', errors='replace') as f:
     for row in csv.reader(f):
         if len(row) < 5 or row[0] in ('language', 'SUM'):

@@ -48,8 +48,26 @@ inline void write_file(const std::string& name, const char* bytes, std::size_t s
 }
 
 // The number of physical lines of a file: its line ends, plus one for a last
-// line without one.
+// line without one. A file that begins with a UTF-16 byte-order mark is
+// counted in units (each unit 000A is one line end; an odd last byte is a
+// character of its own); a UTF-8 byte-order mark is no part of the text.
 inline uint64_t physical_lines(const char* bytes, std::size_t size) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  if (size >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    const std::size_t low = b[0] == 0xFF ? 0 : 1;  // where a unit's low byte is
+    uint64_t ends = 0;
+    bool last_is_end = false;
+    for (std::size_t k = 2; k + 1 < size; k += 2) {
+      last_is_end = b[k + low] == '\n' && b[k + 1 - low] == 0;
+      ends += last_is_end;
+    }
+    const bool odd = size % 2 != 0;
+    return ends + (size > 2 && (odd || !last_is_end));
+  }
+  if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    bytes += 3;
+    size -= 3;
+  }
   uint64_t ends = 0;
   for (std::size_t k = 0; k < size; ++k) ends += bytes[k] == '\n';
   return ends + (size > 0 && bytes[size - 1] != '\n');

@@ -34,12 +34,13 @@ namespace {
 // that each picks a description of its own and that none is left out, so a
 // new description in the profile needs its extension here.
 const char* const extensions[] = {
-    "f",   "f90", "cob", "ada", "pas", "rex", "vb",  "asm", "s",   "vhd", "v",
-    "tcl", "bat", "lis", "scm", "el",  "clj", "hs",  "ml",  "fs",  "erl", "ex",
-    "nim", "zig", "d",   "jl",  "r",   "lua", "vim", "tex", "xml", "css", "scs",
-    "htm", "jso", "yml", "tom", "mk",  "cma", "tf",  "sql", "pro", "sh",  "ps1",
-    "pl",  "rb",  "php", "py",  "sol", "dar", "swi", "gro", "sca", "kt",  "rs",
-    "cs",  "jav", "m",   "ts",  "js",  "go",  "sqc", "cpp", "h",   "c",
+    "f",   "f90", "cob", "ada", "pas", "rex", "vb",  "cls", "asm", "s",   "vhd",
+    "v",   "tcl", "bat", "lis", "scm", "el",  "clj", "hs",  "ml",  "fs",  "erl",
+    "ex",  "nim", "zig", "d",   "jl",  "r",   "lua", "vim", "tex", "xml", "css",
+    "scs", "htm", "jso", "yml", "tom", "mk",  "m4",  "def", "cma", "tf",  "sql",
+    "pro", "sh",  "awk", "ps1", "pl",  "rb",  "php", "inc", "py",  "sol", "dar",
+    "swi", "gro", "sca", "kt",  "rs",  "cs",  "jav", "m",   "ts",  "js",  "go",
+    "y",   "sqc", "cpp", "h",   "c",
 };
 constexpr std::size_t extension_count = sizeof extensions / sizeof extensions[0];
 constexpr std::size_t plain_limit = 8192;

@@ -37,6 +37,9 @@ C++
 +*.hxx
 +*.h++
 
+awk
++*.awk
+
 Clojure
 +*.clj
 +*.cljs
@@ -83,6 +86,8 @@ Emacs Lisp
 Erlang
 +*.erl
 +*.hrl
++*.yrl    yecc grammars
++*.xrl    leex grammars
 
 F#
 +*.fs
@@ -120,6 +125,9 @@ HTML
 +*.xht
 +*.shtml
 
+Include files
++*.inc    PHP, C, assembly
+
 Java
 +*.java
 
@@ -144,17 +152,25 @@ Kotlin
 Lua
 +*.lua
 
+m4 and autoconf
++*.m4
++*.ac     configure.ac
+
 Makefile fragments
 +*.mk     (a Makefile has no extension)
 +*.mak
++*.am     automake's Makefile.am
+
+Module definition files
++*.def    also C macro lists
 
 Nim
 +*.nim
 +*.nims
 +*.nimble
 
-Objective-C
-+*.m      also MATLAB
+Objective-C, MATLAB and Octave
++*.m
 +*.mm
 
 OCaml
@@ -180,7 +196,6 @@ PHP
 +*.php
 +*.php?   .php3 to .php8
 +*.phtml
-+*.inc
 
 PowerShell
 +*.ps1
@@ -269,6 +284,8 @@ TeX and LaTeX
 +*.ltx
 +*.dtx
 +*.styl   Stylus, seen as sty
++*.texi   Texinfo, seen as tex
++*.texinfo
 
 TOML
 +*.toml
@@ -278,6 +295,9 @@ TypeScript
 +*.mts
 +*.cts
 +*.tsx
+
+VBA and TeX classes
++*.cls
 
 Verilog and SystemVerilog
 +*.v
@@ -296,7 +316,6 @@ Visual Basic
 +*.vb
 +*.vbs
 +*.bas
-+*.cls
 +*.frm
 +*.ctl
 +*.bash   shell, seen as bas (count with -l sh)
@@ -312,6 +331,10 @@ XML
 +*.pom
 +*.rss
 +*.rdf
+
+yacc and bison
++*.y
++*.yy
 
 YAML
 +*.yml

@@ -22,6 +22,13 @@ std::string long_line(const std::string& name, int lines, int comments, int code
          " lines of comments, and " + std::to_string(code) + " source lines of code\n";
 }
 
+// The ASCII `text` in UTF-16 behind a byte-order mark.
+std::string utf16(const std::string& text, bool little_endian) {
+  std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : text) bytes += little_endian ? std::string{c, '\0'} : std::string{'\0', c};
+  return bytes;
+}
+
 const e2e_case count_cases[] = {
     {"counts and totals, a file without a description",
      {.args = {"-d", "-i", "names"},
@@ -85,8 +92,17 @@ const e2e_case count_cases[] = {
       .files = {{"velto.pro", example_profile},
                 {"names", "a.c\n"},
                 {"a.c", std::string("\x7f" "ELF\0\0\n\x01\x02\"\xff\n\0", 13)}}},
-     {.err = started + counting("a.c") + "Reached end of file while in an ignore region\n",
+     {.err = started + counting("a.c") +
+             "a.c holds NUL bytes: the text after each one on its line is not counted\n"
+             "Reached end of file while in an ignore region\n",
       .out_has = {long_line("a.c", 3, 0, 1)}}},
+    {"UTF-16 files and byte-order marks, a profile with one",
+     {.args = {"-db", "-i", "names"},
+      .files = {{"velto.pro", "\xEF\xBB\xBF" + example_profile},
+                {"names", "le.c\nbe.c\n"},
+                {"le.c", utf16(c_text, true)},
+                {"be.c", utf16(c_text, false)}}},
+     {.out = "le.c\t4\t3\t1\nbe.c\t4\t3\t1\n", .err = started + counting("le.c") + counting("be.c")}},
 };
 
 TEST(count_run, counts_files) {

@@ -279,4 +279,156 @@ TEST(driver, reports_write_failures) {
   for (const e2e_case& c : write_failure_cases) check_case(c);
 }
 
+// The first failed write ends the run: the files behind it are not
+// counted. 5000 report lines fill the output's buffer more than once.
+TEST(driver, stops_at_the_first_failed_write) {
+  std::string names;
+  for (int i = 0; i < 5000; ++i) names += "a.c\n";
+  const velto_result r =
+      run_velto({.args = {"-i", "names", "-o", "/dev/full"}, .files = {{"names", names}, {"a.c", ""}}});
+  EXPECT_EQ(r.code, 1);
+  const std::string last = "Unable to write the report to /dev/full\n";
+  ASSERT_GE(r.err.size(), last.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+  std::size_t counted = 0;
+  for (std::size_t at = 0; (at = r.err.find(counting("a.c"), at)) != std::string::npos; ++at) {
+    ++counted;
+  }
+  EXPECT_GT(counted, 0u);
+  EXPECT_LT(counted, 5000u);
+}
+
+// A profile of one description, for the runs that count.
+const std::string a_profile = "c$: LINE = <> ... <\\n>\n";
+
+// No FIFO can stop a run: one under a PATH directory is passed over, and
+// one named as such, with no writer, reads as empty.
+const e2e_case fifo_cases[] = {
+    {"a FIFO and a directory named velto.pro on PATH",
+     {.args = {"-db", "-i", "names"},
+      .files = {{"names", "a.c\n"}, {"a.c", "x;\n"}, {"d/velto.pro/", ""},
+                {"q/velto.pro", a_profile}},
+      .env = {{"PATH", "f:d:q"}},
+      .profile = false,
+      .fifos = {"f/velto.pro"}},
+     {.out = "a.c\t1\t0\t1\n", .err = started + counting("a.c")}},
+    {"a FIFO as the names file",
+     {.args = {"-i", "fifo"}, .fifos = {"fifo"}},
+     {.out = heading + totals(0, 0, 0, 0), .err = started}},
+    {"a FIFO as the profile",
+     {.args = {"-db", "-i", "names", "-p", "fifo"},
+      .files = {{"names", "a.c\n"}, {"a.c", ""}},
+      .fifos = {"fifo"}},
+     {.out = "a.c\t0\t0\t0\n",
+      .err = started + counting("a.c") + "No language description for extension .c in fifo\n"}},
+    {"a FIFO as a name to count",
+     {.args = {"-db", "-i", "names"}, .files = {{"names", "p.c\n"}}, .fifos = {"p.c"}},
+     {.out = "", .err = started + no_files("p.c")}},
+};
+
+TEST(driver, no_fifo_blocks_the_run) {
+  for (const e2e_case& c : fifo_cases) check_case(c);
+}
+
+// An output file that is also an input of the run is refused before it
+// is opened, so the input stays whole; it is found by device and inode,
+// however it is named and wherever the search found the input.
+const e2e_case output_input_cases[] = {
+    {"the profile",
+     {.args = {"-o", "velto.pro"}, .files = {{"velto.pro", a_profile}}},
+     {.code = 1,
+      .err = banner + "Output file velto.pro is also an input of the run\n",
+      .files = {{"velto.pro", a_profile}}}},
+    {"the profile under another name, found along DPATH",
+     {.args = {"-o", "./d/../d/velto.pro"},
+      .files = {{"d/velto.pro", a_profile}},
+      .env = {{"DPATH", "d"}},
+      .profile = false},
+     {.code = 1,
+      .err = banner + "Output file ./d/../d/velto.pro is also an input of the run\n",
+      .files = {{"d/velto.pro", a_profile}}}},
+    {"the names file",
+     {.args = {"-i", "names", "-o", "names"}, .files = {{"names", "a.c\n"}}},
+     {.code = 1,
+      .err = banner + "Output file names is also an input of the run\n",
+      .files = {{"names", "a.c\n"}}}},
+    {"the template",
+     {.args = {"-r", "t", "-o", "t"}, .files = {{"t", "+*.c\n"}}},
+     {.code = 1,
+      .err = banner + "Output file t is also an input of the run\n",
+      .files = {{"t", "+*.c\n"}}}},
+    {"the standard input that names come from",
+     {.args = {"-o", "{dir}/../stdin"}, .input = "a.c\n"},
+     {.code = 1, .err = banner + "Output file {dir}/../stdin is also an input of the run\n"}},
+    {"a file of its own",
+     {.args = {"-i", "names", "-o", "out"}, .files = {{"names", ""}, {"out", "old"}}},
+     {.err = started, .files = {{"out", heading + totals(0, 0, 0, 0)}}}},
+};
+
+TEST(driver, refuses_an_output_that_is_an_input) {
+  for (const e2e_case& c : output_input_cases) check_case(c);
+}
+
+// A directory that cannot be searched is named with the reason, and the
+// run goes on with exit code 0; a file that cannot be read still ends it.
+const e2e_case permission_cases[] = {
+    {"a pattern in a locked directory",
+     {.args = {"-db", "-i", "names"},
+      .files = {{"names", "locked/*.c\na.c\n"}, {"a.c", ""}, {"locked/b.c", ""}},
+      .modes = {{"locked", 0}},
+      .unprivileged = true},
+     {.out = "a.c\t0\t0\t0\n",
+      .err = started + "Unable to search directory locked: Permission denied\n" +
+             counting("a.c")}},
+    {"a name in a locked directory",
+     {.args = {"-db", "-i", "names"},
+      .files = {{"names", "locked/b.c\nlocked/sub/*\n"}, {"locked/sub/b.c", ""}},
+      .modes = {{"locked", 0}},
+      .unprivileged = true},
+     {.out = "",
+      .err = started + "Unable to search directory locked: Permission denied\n"
+                       "Unable to search directory locked/sub: Permission denied\n"}},
+    {"a directory that can be searched but not read",
+     {.args = {"-db", "-i", "names"},
+      .files = {{"names", "open/*.c\nopen/b.c\n"}, {"open/b.c", ""}},
+      .modes = {{"open", 0111}},
+      .unprivileged = true},
+     {.out = "open/b.c\t0\t0\t0\n",
+      .err = started + "Unable to search directory open: Permission denied\n" +
+             counting("open/b.c")}},
+    {"an unreadable file",
+     {.args = {"-db", "-i", "names"},
+      .files = {{"names", "a.c\n"}, {"a.c", ""}},
+      .modes = {{"a.c", 0}},
+      .unprivileged = true},
+     {.code = 4, .err = started + counting("a.c") + "Unable to open file a.c for reading\n"}},
+};
+
+TEST(driver, names_directories_it_cannot_search) {
+  for (const e2e_case& c : permission_cases) check_case(c);
+}
+
+// Lines of the profile, the names file and the template are bounded;
+// /dev/zero, which has no line end, ends the run at once.
+const std::string too_long_name = "a.c\n" + std::string((1 << 20) + 1, 'n') + "\n";
+const e2e_case unbounded_line_cases[] = {
+    {"profile", {.args = {"-p", "/dev/zero"}},
+     {.code = 2, .err = started + "Line 1 of /dev/zero is longer than 1 MB\n"}},
+    {"names file", {.args = {"-db", "-i", "/dev/zero"}},
+     {.code = 1, .out = "", .err = started + "Line 1 of /dev/zero is longer than 1 MB\n"}},
+    {"names on standard input",
+     {.args = {"-db"}, .files = {{"a.c", ""}}, .input = too_long_name},
+     {.code = 1, .err = started + counting("a.c") + "Line 2 of standard input is longer than 1 MB\n"}},
+    {"template", {.args = {"-r", "/dev/zero", "-i", "names"}, .files = {{"names", ""}}},
+     {.code = 1, .out = "", .err = started + "Line 1 of /dev/zero is longer than 1 MB\n"}},
+    {"the line number is the file's own",
+     {.args = {"-r", "t", "-i", "names"},
+      .files = {{"names", ""}, {"t", "x\n\n" + std::string((1 << 20) + 1, 't')}}},
+     {.code = 1, .out = "x\n\n", .err = started + "Line 3 of t is longer than 1 MB\n"}},
+};
+
+TEST(driver, refuses_unbounded_lines) {
+  for (const e2e_case& c : unbounded_line_cases) check_case(c);
+}
+
 }  // namespace

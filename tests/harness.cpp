@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,15 +100,20 @@ velto_result run_velto(const velto_run& run) {
   if (run.profile && !has_profile) {
     fs::copy_file(fs::path(VELTO_SOURCE_DIR) / "velto.pro", result.dir / "velto.pro");
   }
+  for (const std::string& path : run.fifos) {
+    fs::create_directories((result.dir / path).parent_path());
+    if (mkfifo((result.dir / path).c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << path;
+  }
+  for (const auto& [path, mode] : run.modes) {
+    fs::permissions(result.dir / path, static_cast<fs::perms>(mode));
+  }
   const fs::path in_path = result.root_ / "stdin";
   const fs::path out_path = result.root_ / "stdout";
   const fs::path err_path = result.root_ / "stderr";
   write_text(in_path, run.input);
 
   // Everything the child needs is built before the fork.
-  const std::string binary =
-      run.binary.empty() ? std::string(VELTO_BINARY) : replace_dir(run.binary, dir);
-  std::vector<std::string> args{run.argv0 ? *run.argv0 : binary};
+  std::vector<std::string> args{run.argv0 ? *run.argv0 : std::string(VELTO_BINARY)};
   for (const std::string& a : run.args) args.push_back(replace_dir(a, dir));
   std::vector<std::string> env;
   for (const auto& [name, value] : run.env) {
@@ -116,19 +122,18 @@ velto_result run_velto(const velto_run& run) {
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
+  // setpriv takes the binary's path and hands it the rest; argv[0] is then
+  // the binary's path.
+  const bool through_setpriv = run.unprivileged && geteuid() == 0;
+  if (through_setpriv) {
+    args[0] = VELTO_BINARY;
+    args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  if (!run.setup.empty()) {
-    const std::string command =
-        "cd '" + dir + "' && { " + replace_dir(run.setup, dir) + "; } >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-      ADD_FAILURE() << "setup failed: " << run.setup;
-      return result;
-    }
-  }
   const std::string out_target =
       run.stdout_to.empty() || run.stdout_to == "closed" ? out_path.string()
                                                          : run.stdout_to;
@@ -147,15 +152,19 @@ velto_result run_velto(const velto_run& run) {
       if (fd > 2) close(fd);
     }
     if (run.stdout_to == "closed") close(1);
-    execve(binary.c_str(), argv.data(), envp.data());
+    execve(through_setpriv ? "/usr/bin/setpriv" : VELTO_BINARY, argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-    ADD_FAILURE() << "could not run " << binary;
+    ADD_FAILURE() << "could not run " << VELTO_BINARY;
     return result;
   }
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // The owner may read and remove everything again.
+  for (const auto& [path, mode] : run.modes) {
+    fs::permissions(result.dir / path, fs::perms::owner_all, fs::perm_options::add);
+  }
   if (run.stdout_to.empty()) result.out = read_text(out_path).value_or("");
   result.err = read_text(err_path).value_or("");
   return result;

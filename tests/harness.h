@@ -54,11 +54,12 @@ struct velto_run {
   std::optional<std::string> argv0{};  // argv[0]; the binary's path if unset
   std::string stdout_to{};  // "": captured; "closed": descriptor 1 closed;
                           // otherwise a path opened for writing (/dev/full)
-  std::string setup{};    // a shell command run in the working directory
-                          // once its files are made, before velto; a
-                          // failure fails the case
-  std::string binary{};   // the program to run ("{dir}" allowed); "" for
-                          // VELTO_BINARY
+  std::vector<std::pair<std::string, unsigned>> modes{};  // {path, mode}, set
+                                                           // after `files`
+  bool unprivileged = false;  // run as nobody (through setpriv when the
+                              // tests run as root), so that modes hold
+  std::vector<std::string> fifos{};  // FIFOs made (parents too); nothing
+                                     // writes to them
 };
 
 // What one run did. Owns the working directory, which goes with it.

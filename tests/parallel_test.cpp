@@ -4,7 +4,6 @@
 // at -j 1 and at -j 8 on one generated tree and the two runs are compared
 // byte for byte.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -76,7 +75,8 @@ text_pairs tree() {
     if (i % 8 != 7) names += name + "\n";
     if (i == 20) names += "h/*.h\nnothing*.q\n";  // several files, then none
   }
-  files.emplace_back("names", names + "missing.c\nbig0.c\n");
+  files.emplace_back("nul.c", std::string("a;\0b\n/* x\0 */\n", 15));
+  files.emplace_back("names", names + "missing.c\nnul.c\nbig0.c\n");
   return files;
 }
 
@@ -114,7 +114,8 @@ TEST(parallel, the_tree_gives_every_message) {
        {"No language description for extension .xyz", "stall the scan of stall4.zz at line 1",
         "Reached end of file while in a comment region",
         "Reached end of file while in an ignore region", "No files found matching the name nothing*.q",
-        "No files found matching the name missing.c", "Counting source lines in h/f7.h"}) {
+        "No files found matching the name missing.c", "Counting source lines in h/f7.h",
+        "nul.c holds NUL bytes"}) {
     EXPECT_NE(r.err.find(message), std::string::npos) << message;
   }
 }
@@ -136,17 +137,11 @@ TEST(parallel, same_bytes_as_one_thread) {
 }
 
 // A file that cannot be opened in the middle of the list ends the run with
-// exit 4: everything before it is written, and nothing after it. Root runs
-// velto as an unprivileged user, whom the file's mode stops.
+// exit 4: everything before it is written, and nothing after it. The run
+// is unprivileged, so that the file's mode stops it.
 TEST(parallel, unreadable_file_in_the_middle) {
-  velto_run run{.args = {"-d", "-i", "names"},
-                .setup = "chmod 755 {dir}/.. {dir} && chmod -R a+rX . && chmod 000 h/f14.h"};
-  if (geteuid() == 0) {
-    run.binary = "/usr/bin/setpriv";
-    run.args.insert(run.args.begin(),
-                    {"--reuid=65534", "--regid=65534", "--clear-groups", VELTO_BINARY});
-  }
-  run.files = files;
+  velto_run run{.args = {"-d", "-i", "names"}, .files = files, .modes = {{"h/f14.h", 0}},
+                .unprivileged = true};
   velto_run one = run, many = run;
   one.args.insert(one.args.end(), {"-j", "1"});
   many.args.insert(many.args.end(), {"-j", "8"});

@@ -44,8 +44,18 @@ const lang_case cases[] = {
     {"go.go", 8, 1, 4},
     // Nested block comment, lifetimes 'a, the character '"', raw string.
     {"rust.rs", 6, 2, 5},
+    // r"\" ends at its second quote (no escapes when raw); r#"..."# holds
+    // bare quotes; a string over two lines holding "for r \"" and a raw
+    // string r##"..."## over three lines holding "# count each line.
+    {"strings.rs", 7, 1, 7},
     // #!, comments, "#..." and '#...' strings, $# and ${#n}.
     {"shell.sh", 5, 4, 3},
+    // A test body in quotes over six lines counts each line but the one
+    // holding only the closing quote at its start; "a # b" and a <<-\EOF
+    // inside it open nothing. A here-document's apostrophe and # are text,
+    // its end word is code, and the line after it (with $'a\'b' and a
+    // comment) is counted by the line region that opened it.
+    {"heredoc.sh", 12, 2, 10},
     // Column-1 C and * comments, continuation in column 6, 'IT''S ! ...' is a
     // string, sequence number in columns 73-80 cut off by the view.
     {"fixed.f", 8, 3, 6},
@@ -65,22 +75,83 @@ const lang_case cases[] = {
     {"pascal.pas", 8, 4, 5},
     // #| #| |# |# nests over two lines, #\; is a character, "a ; b".
     {"lisp.lisp", 5, 4, 2},
+    // A docstring over four lines counts each line that holds text as code
+    // (the blank one stays blank); ; and \" inside it open nothing, ?\" is
+    // a character, "a ; b" a string closed on its line.
+    {"elisp.el", 7, 2, 5},
     // 'it''s -- not' is a string, "name" an identifier.
     {"query.sql", 4, 3, 3},
+    // A string over three lines counts each of them; -- and /* */ in it are
+    // text and '' is a quote. The line that closes it and opens 'x' counts
+    // twice: the string's line region counts it, and so does the line
+    // region that holds 'x' (the price of seeing a second string there).
+    {"strings.sql", 5, 2, 5},
     // =begin ... =end (3 lines), "#{...} #" string, ?# character.
     {"ruby.rb", 6, 5, 2},
+    // A string over three lines holding # counts each line; $' and ?'
+    // open nothing; a <<~RUBY here-document's apostrophe and # are text, its
+    // end word is code, and the line after it holds code and a comment.
+    {"heredoc.rb", 8, 1, 8},
     // POD from =head1 to =cut counts every line in it, the blank ones too;
     // $#a is no comment.
     {"perl.pl", 12, 7, 4},
+    // A string over three lines holding # counts each line; y/"//d and $"
+    // open no string; a here-document's apostrophe and # are text and its
+    // end word is code; after __END__ the data is no code (the region that
+    // holds it counts once) and # is still a comment.
+    {"data.pl", 12, 2, 9},
+    // .pl is Prolog's too: % and /* */ comments; 'it''s' is two quoted
+    // atoms back to back.
+    {"prolog.pl", 4, 4, 1},
     // ' and REM comments, ""quoted"" doubles, It's inside a string.
     {"vb.bas", 4, 3, 2},
     // REM and :: comments, "REM ..." in a string.
     {"batch.bat", 4, 2, 2},
     // -- and --[[ ]] comments, --[==[ ]==] with ]] inside; a long string
-    // [[ ]] over two lines is one line region, so one code line.
-    {"lua.lua", 7, 4, 2},
+    // [[ ]] over two lines counts both.
+    {"lua.lua", 7, 4, 3},
+    // A comment of level five holds ]] and ]=]; a long string of level two
+    // holds ]] and ]=] and counts its three lines; [[x]] after its end,
+    // on the same line, is seen and the line still counts once.
+    {"levels.lua", 6, 2, 4},
     // (* (* *) *) nests, "(* ... *)" string, '"' character.
     {"ocaml.ml", 6, 3, 3},
+    // A bracket comment of level ten holding ]] and ]=] (three comment
+    // lines); a quoted argument holding # and a bracket argument holding ]]
+    // run over two lines each and count both.
+    {"brackets.cmake", 7, 3, 4},
+    // The line comment characters of GNU as at a line start: ; | ! and @;
+    // @ elsewhere is a comment too, so .type's @function adds one.
+    {"targets.S", 7, 7, 2},
+    // A """ string over three lines counts each of them, the closing one
+    // too; 'C:\dir\' takes no escapes, so the # after it is a comment.
+    {"cargo.toml", 5, 2, 4},
+    // Texinfo: @c and @comment lines and @ignore ... @end ignore (three
+    // lines) are comments, @center is not; % is still TeX's comment.
+    {"manual.texi", 8, 6, 3},
+    // Descriptions for files real trees are full of. awk: # but not in a
+    // string.
+    {"script.awk", 3, 2, 2},
+    // yacc: C's comments around a grammar; '+' is a token.
+    {"grammar.y", 6, 2, 5},
+    // autoconf: dnl and # lines; $# and # inside a string are no comment.
+    {"configure.ac", 4, 2, 2},
+    // automake: ## and # comments.
+    {"Makefile.am", 3, 2, 2},
+    // Module definition: ; only at a line start; /* */ of the C lists.
+    {"exports.def", 5, 2, 4},
+    // yecc: Erlang's % comments.
+    {"parser.yrl", 3, 2, 2},
+    // .m is Objective-C and MATLAB/Octave at once: ## and % comments, a
+    // %{ %} block of three lines, a transpose a' that opens no comment-
+    // hiding string past its line; #import and # endif stay code, % and #
+    // inside a string are text.
+    {"octave.m", 9, 6, 4},
+    // .inc of C and of PHP: #include and #  define are code, # and a
+    // capital a comment, and PHP's // too.
+    {"defs.inc", 4, 2, 3},
+    // .cls of VBA and of LaTeX: ' REM and % comments, \P no escape of %.
+    {"module.cls", 4, 4, 2},
     // <!-- --> over two lines; a CDATA section holding <!-- is text.
     {"doc.xml", 6, 2, 4},
 };

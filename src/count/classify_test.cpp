@@ -99,7 +99,10 @@ TEST_F(classify, example_mode_files) {
       EXPECT_EQ(r.lines, c.lines);
       EXPECT_EQ(r.comments, c.comments);
       EXPECT_EQ(r.code, c.code);
-      EXPECT_EQ(r.err, "");
+      const bool nul = c.text.find('\0') != std::string::npos;
+      EXPECT_EQ(r.err, nul ? path("a.c") + " holds NUL bytes: the text after each one on its "
+                                            "line is not counted\n"
+                           : "");
       if (c.trace != nullptr) {
         EXPECT_EQ(r.out, c.trace);
       }

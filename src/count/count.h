@@ -2,8 +2,12 @@
 //
 // Counting one file (count_file) reads the language model and the plans
 // worked out once per description, and writes only its own counting
-// context and the file's sym_list entry: two files may be counted at once
-// on two threads, each with a context of its own. record_count adds the
+// context and the file's sym_list entry (besides the file's trace on
+// standard output and its messages on the context's error stream): two
+// files may be counted at once on two threads, each with a context of its
+// own; the plans are built under a lock the first time a description is
+// met.
+// count_forget must not run while any file is counted. record_count adds the
 // file to the run's totals and writes its report line, so it runs on one
 // thread at a time.
 #ifndef VELTO_COUNT_COUNT_H_
@@ -55,24 +59,35 @@ count_context_ptr make_count_context();
 // standard error unless set here. The trace stays on standard output.
 void set_count_errors(count_context& ctx, std::FILE* err);
 
+// What count_file did with a file.
+enum count_outcome {
+  count_counted,      // a description took it; its lines are counted
+  count_undescribed,  // no description takes it ("No language description
+                      // ..." is written); nothing is counted
+  count_not_a_file,   // it is no longer a regular file (a FIFO put in its
+                      // place): "No files found matching the name %s" is
+                      // written, and nothing is read
+};
+
 // Counts the file of `item` with `ctx`: chooses its description,
 // classifies every line and sets the entry's counts; the trace goes to
 // standard output, the file's warnings to the context's error stream
-// (set_count_errors). Returns false,
-// counting nothing, when no description takes the file ("No language
-// description ..." is written). Ends the run with exit_source when the file
-// cannot be opened.
-bool count_file(sym_list* item, count_context& ctx);
+// (set_count_errors). The file is opened without waiting, so that a FIFO
+// cannot block the run. Ends the run with exit_source when the file cannot
+// be opened.
+count_outcome count_file(sym_list* item, count_context& ctx);
 
-// count_file, then adds the file to the totals and writes its report line.
-void record_count(sym_list* item, count_context& ctx);
+// count_file, then adds the file to the totals and writes its report line,
+// and returns true; false, with neither, when it is not a file.
+bool record_count(sym_list* item, count_context& ctx);
 
 // The second half of record_count, for a file that count_file has counted
-// (`counted`: what it returned): the totals and the report line.
-void record_counted(sym_list* item, bool counted);
+// with `outcome`: the totals and the report line, and true; false, with
+// neither, when it is not a file.
+bool record_counted(sym_list* item, count_outcome outcome);
 
 // record_count with a context of its own, made for the file.
-void record_count(sym_list* item);
+bool record_count(sym_list* item);
 
 // The ways lines are counted, slowest first. Each counts every line exactly
 // as the plain step tables do; a faster one takes the lines it can and

@@ -1,11 +1,13 @@
 // count/record.cpp -- counting one file: the choice of its description, the
 // reading of its lines, the end of file, the totals and the report line.
 //
-// The file is read in large blocks with read(2) into one buffer that holds
-// the block and the line being scanned; lines are classified where they lie
-// in it, so memory stays flat however large the file, and a line costs no
-// stream call and no allocation. A line longer than the buffer grows it.
+// The file is read in large blocks, as UTF-8 (decode.h), into one buffer
+// that holds the block and the line being scanned; lines are classified
+// where they lie in it, so memory stays flat however large the file, and a
+// line costs no stream call and no allocation. A line longer than the
+// buffer grows it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "count/count.h"
+#include "count/decode.h"
 #include "count/detail/context.h"
 #include "count/detail/select.h"
 #include "file/file.h"
@@ -97,8 +100,6 @@ void count_line(count_context& ctx, sym_list* item, std::size_t from, std::size_
   *after = kept;
 }
 
-// Reads the file and counts each of its lines. A read error ends the file
-// there, with a message; what was read counts.
 // The first NUL byte of block[from, to), or no_nul.
 std::size_t find_nul(const std::vector<unsigned char>& block, std::size_t from, std::size_t to) {
   const void* p = std::memchr(block.data() + from, 0, to - from);
@@ -107,14 +108,17 @@ std::size_t find_nul(const std::vector<unsigned char>& block, std::size_t from, 
 
 // The read buffer is the context's, kept from file to file: [begin, filled)
 // is unread text, and one byte beyond `filled` is always room for a
-// terminating NUL, with `slack` more behind it.
-void count_lines(count_context& ctx, sym_list* item, int fd) {
+// terminating NUL, with `slack` more behind it. Returns whether the file
+// holds a NUL byte.
+bool count_lines(count_context& ctx, sym_list* item, int fd) {
   std::vector<unsigned char>& block = ctx.block;
+  text_source source(fd);
   if (block.size() < read_block + 1 + slack) block.resize(read_block + 1 + slack);
   std::size_t begin = 0;   // first byte of the line being assembled
   std::size_t filled = 0;  // end of the text read
   std::size_t looked = 0;  // bytes before this hold no newline of the line
   std::size_t nul = no_nul;
+  bool any_nul = false;
   for (;;) {
     while (looked < filled) {
       if (looked == begin) {
@@ -150,15 +154,15 @@ void count_lines(count_context& ctx, sym_list* item, int fd) {
     }
     const std::size_t room = block.size() - 1 - slack;
     if (room - filled < read_block / 2) block.resize(2 * room + 1 + slack);
-    ssize_t got;
-    do {
-      got = ::read(fd, block.data() + filled, block.size() - 1 - slack - filled);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = source.read(block.data() + filled, block.size() - 1 - slack - filled);
     if (got < 0) {
       std::fprintf(ctx.err, "Error reading file %s: %s\n", item->name, std::strerror(errno));
     }
     if (got <= 0) break;
-    if (nul == no_nul) nul = find_nul(block, filled, filled + static_cast<std::size_t>(got));
+    if (nul == no_nul) {
+      nul = find_nul(block, filled, filled + static_cast<std::size_t>(got));
+      any_nul = any_nul || nul != no_nul;
+    }
     filled += static_cast<std::size_t>(got);
   }
   if (filled > begin) count_line(ctx, item, begin, filled, nul);
@@ -167,6 +171,7 @@ void count_lines(count_context& ctx, sym_list* item, int fd) {
     block.resize(read_block + 1 + slack);
     block.shrink_to_fit();
   }
+  return any_nul;
 }
 
 }  // namespace
@@ -177,18 +182,26 @@ count_context_ptr make_count_context() { return count_context_ptr(new count_cont
 
 void set_count_errors(count_context& ctx, std::FILE* err) { ctx.err = err; }
 
-bool count_file(sym_list* item, count_context& ctx) {
-  file_closer file{::open(item->name, O_RDONLY | O_CLOEXEC)};
+count_outcome count_file(sym_list* item, count_context& ctx) {
+  // Opened without waiting, so that a FIFO put in the file's place since
+  // the expansion cannot stop the run; only a regular file is counted.
+  file_closer file{::open(item->name, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) {
     std::fprintf(ctx.err, "Unable to open file %s for reading\n", item->name);
     end_run(exit_source);
   }
+  struct stat st;
+  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fprintf(ctx.err, "No files found matching the name %s\n", item->name);
+    return count_not_a_file;
+  }
+  fcntl(file.fd, F_SETFL, 0);  // O_NONBLOCK was the only status flag set
   const std::string ext = extension_of(item);
   description* chosen = choose_description(ctx.sp.scratch, ext);
   if (chosen == nullptr) {
     std::fprintf(ctx.err, "No language description for extension %s in %s\n", ext.c_str(),
                  profile_fn.c_str());
-    return false;
+    return count_undescribed;
   }
   ctx.ceiling = count_detail::path_ceiling();
   ctx.kernel = count_detail::kernel_of(ctx.ceiling);
@@ -196,19 +209,27 @@ bool count_file(sym_list* item, count_context& ctx) {
   re_scratch_set_fast_paths(ctx.sp.scratch, ctx.ceiling != path_plain);
   ctx.begin_file(chosen, item,
                  ctx.ceiling >= path_steps ? &count_detail::plan_for(chosen) : nullptr);
-  count_lines(ctx, item, file.fd);
+  if (count_lines(ctx, item, file.fd)) {
+    // The scan takes a line's text to end at its first NUL byte.
+    std::fprintf(ctx.err,
+                 "%s holds NUL bytes: the text after each one on its line is not counted\n",
+                 item->name);
+  }
   if (debug) {
     std::printf("Code: %lld Comments: %lld\n", static_cast<long long>(item->code),
                 static_cast<long long>(item->comments));
   }
   ctx.end_file();
-  return true;
+  return count_counted;
 }
 
-void record_count(sym_list* item, count_context& ctx) { record_counted(item, count_file(item, ctx)); }
+bool record_count(sym_list* item, count_context& ctx) {
+  return record_counted(item, count_file(item, ctx));
+}
 
-void record_counted(sym_list* item, bool counted) {
-  if (counted) ++total_files;
+bool record_counted(sym_list* item, count_outcome outcome) {
+  if (outcome == count_not_a_file) return false;
+  if (outcome == count_counted) ++total_files;
   total_lines += item->lines;
   total_comments += item->comments;
   total_code += item->code;
@@ -224,9 +245,10 @@ void record_counted(sym_list* item, bool counted) {
                    item->name, item->lines, item->comments, item->code);
     }
   }
+  return true;
 }
 
-void record_count(sym_list* item) {
+bool record_count(sym_list* item) {
   const count_context_ptr ctx = make_count_context();
-  record_count(item, *ctx);
+  return record_count(item, *ctx);
 }

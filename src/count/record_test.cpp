@@ -124,12 +124,128 @@ TEST_F(record, unopenable_file_ends_the_run) {
 TEST_F(record, read_error_is_reported_and_counts_stand) {
   test_model m;
   add_example(m);
-  ASSERT_EQ(::mkdir(path("dir.c").c_str(), 0755), 0);
-  const count_result r = count_at(m, path("dir.c"), false);
+  language = "c";
+  // A regular file that cannot be read from its start.
+  const count_result r = count_at(m, "/proc/self/mem", false);
   EXPECT_FALSE(r.ended);
-  EXPECT_EQ(r.err, "Error reading file " + path("dir.c") + ": Is a directory\n");
+  EXPECT_EQ(r.err, "Error reading file /proc/self/mem: Input/output error\n");
   EXPECT_EQ(r.lines, 0u);
   EXPECT_EQ(total_files, 1u);
+}
+
+// What is no longer a regular file when its turn comes (a FIFO put in its
+// place, which would block the read forever, or a directory) is not
+// counted: the message of a name that finds nothing, no report line.
+TEST_F(record, only_a_regular_file_is_counted) {
+  test_model m;
+  add_example(m);
+  ASSERT_EQ(::mkfifo(path("pipe.c").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(path("dir.c").c_str(), 0755), 0);
+  for (const char* name : {"pipe.c", "dir.c"}) {
+    SCOPED_TRACE(name);
+    const count_result r = count_at(m, path(name), false);
+    EXPECT_FALSE(r.ended);
+    EXPECT_EQ(r.err, "No files found matching the name " + path(name) + "\n");
+    EXPECT_EQ(r.report, "");
+    EXPECT_EQ(total_files, 0u);
+  }
+}
+
+// A NUL byte ends the text of its line for the scan; the counts stay as
+// that model gives them, and the file draws one warning however many.
+TEST_F(record, nul_bytes_are_named_once_per_file) {
+  test_model m;
+  add_example(m);
+  const std::string text = std::string("/* a\0 */\nint b;\0\nint c;\n", 24);
+  const count_result r = count(m, "nul.c", text, false);
+  EXPECT_EQ(r.lines, 3u);
+  EXPECT_EQ(r.comments, 3u);
+  EXPECT_EQ(r.code, 0u);
+  EXPECT_EQ(r.err, path("nul.c") +
+                       " holds NUL bytes: the text after each one on its line is not "
+                       "counted\nReached end of file while in a comment region\n");
+  EXPECT_EQ(count(m, "plain.c", "/* a */\nint b;\n", false).err, "");
+  // A NUL blocks away from the start is seen too.
+  std::string deep;
+  for (int k = 0; k < 100000; ++k) deep += "x = 1;\n";
+  deep += std::string("y\0;\n", 4);
+  const count_result d = count(m, "deep.c", deep, false);
+  EXPECT_EQ(d.err, path("deep.c") +
+                       " holds NUL bytes: the text after each one on its line is not "
+                       "counted\n");
+  EXPECT_EQ(d.code, 100001u);
+}
+
+// The bytes of `text` in UTF-16 behind a byte-order mark.
+std::string utf16(const std::u16string& text, bool little_endian) {
+  std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += little_endian ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
+}
+
+// A file saved as UTF-16 (either byte order) or with a UTF-8 byte-order
+// mark counts, and traces, exactly as its plain UTF-8 twin.
+TEST_F(record, utf16_and_byte_order_marks_count_as_utf8) {
+  test_model m;
+  add_example(m);
+  const std::u16string text16 = u"/* caf\u00e9 \u2615 */\r\nint a; \U0001D11E\r\n\r\n"
+                                u"\"\u00fcn\u00ef\" /* x\r\n y */ b;\r\nlast";
+  const std::string text8 = "/* caf\u00e9 \u2615 */\r\nint a; \U0001D11E\r\n\r\n"
+                            "\"\u00fcn\u00ef\" /* x\r\n y */ b;\r\nlast";
+  const count_result plain = count(m, "plain.c", text8);
+  EXPECT_EQ(plain.lines, 6u);
+  EXPECT_EQ(plain.comments, 3u);
+  EXPECT_EQ(plain.code, 3u);  // lines 4 and 5 are one statement
+  const std::pair<const char*, std::string> twins[] = {
+      {"le.c", utf16(text16, true)},
+      {"be.c", utf16(text16, false)},
+      {"bom.c", "\xEF\xBB\xBF" + text8},
+  };
+  for (const auto& [name, bytes] : twins) {
+    SCOPED_TRACE(name);
+    const count_result r = count(m, name, bytes);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err, "");
+  }
+  // Only a mark at the very start counts; a UTF-8 mark alone is an empty
+  // file.
+  EXPECT_EQ(count(m, "mid.c", "a;\n\xFF\xFE" "b\n", false).lines, 2u);
+  EXPECT_EQ(count(m, "bomonly.c", "\xEF\xBB\xBF", false).lines, 0u);
+  EXPECT_EQ(count(m, "bom16.c", "\xFF\xFE", false).lines, 0u);
+}
+
+// Units that pair wrongly, and an odd last byte, become U+FFFD; a pair
+// that straddles the decoder's reads stays one character.
+TEST_F(record, utf16_faults_and_long_files) {
+  test_model m;
+  add_example(m);
+  const std::string fffd = "\uFFFD";
+  std::u16string faulty = u"a";
+  faulty += char16_t{0xDC00};  // a low surrogate alone
+  faulty += u"b";
+  faulty += char16_t{0xD800};  // a high one before a plain unit
+  faulty += u"c\n";
+  faulty += char16_t{0xD800};  // a high one at the end
+  const count_result r = count(m, "faulty.c", utf16(faulty, true) + "d");
+  EXPECT_NE(r.out.find("Line 1:\na" + fffd + "b" + fffd + "c\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Line 2:\n" + fffd + fffd + "\n"), std::string::npos);
+
+  std::u16string big16;
+  std::string big8;
+  for (int k = 0; k < 50000; ++k) {
+    big16 += k % 3 == 0 ? u"/* \U0001F600 */\n" : u"x\U0001F600;\n";
+    big8 += k % 3 == 0 ? "/* \U0001F600 */\n" : "x\U0001F600;\n";
+  }
+  for (bool little : {true, false}) {
+    const count_result d = count(m, "big.c", utf16(big16, little), false);
+    const count_result u = count(m, "big8.c", big8, false);
+    EXPECT_EQ(d.lines, 50000u);
+    EXPECT_EQ(d.comments, u.comments);
+    EXPECT_EQ(d.code, u.code);
+  }
 }
 
 TEST_F(record, binary_bytes_are_counted) {

@@ -27,7 +27,7 @@ counts count_with_own_context(const std::string& file, int times) {
   for (int k = 0; k < times; ++k) {
     std::string name = file;
     sym_list item{nullptr, name.data(), 0, 0, 0};
-    EXPECT_TRUE(count_file(&item, *ctx));
+    EXPECT_EQ(count_file(&item, *ctx), count_counted);
     last = counts{item.lines, item.comments, item.code};
   }
   return last;

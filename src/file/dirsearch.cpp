@@ -34,6 +34,13 @@ std::string fnmatch_pattern(const std::string& component) {
   return pattern;
 }
 
+// The status of a search that met `error`, which is kept in `search`.
+dir_status failure(int error, dir_search* search) {
+  if (names_nothing(error)) return dir_no_match;
+  search->error = error;
+  return dir_failed;
+}
+
 bool is_regular(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -41,13 +48,11 @@ bool is_regular(const std::string& path) {
 
 // Reads `directory` and keeps the regular files whose names match.
 dir_status scan_directory(const std::string& directory,
-                          const std::string& component,
-                          std::vector<std::string>* names) {
+                          const std::string& component, dir_search* search) {
   ++scans;
+  std::vector<std::string>* names = &search->names;
   DIR* handle = opendir(directory.c_str());
-  if (handle == nullptr) {
-    return names_nothing(errno) ? dir_no_match : dir_failed;
-  }
+  if (handle == nullptr) return failure(errno, search);
   const std::string pattern = fnmatch_pattern(component);
   std::string path = directory;
   if (path.back() != '/') path += '/';
@@ -71,24 +76,27 @@ dir_status scan_directory(const std::string& directory,
 dir_status dir_find_first(const std::string& pattern, dir_search* search,
                           std::string* name) {
   search->names.clear();
+  search->error = 0;
   const std::size_t slash = pattern.rfind('/');
   const std::string component =
       slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  search->directory = slash == std::string::npos ? "."
+                      : slash == 0               ? "/"
+                                                 : pattern.substr(0, slash);
   if (component.empty()) return dir_no_match;
 
-  if (!has_wildcard(component)) {
-    struct stat st;
-    if (stat(pattern.c_str(), &st) != 0) {
-      return names_nothing(errno) ? dir_no_match : dir_failed;
-    }
-    if (!S_ISREG(st.st_mode)) return dir_no_match;
+  // A name that names a regular file is that file, wildcards or not (a
+  // list from `find` may hold a file called a*.c); only another name with
+  // a wildcard is a pattern.
+  struct stat st;
+  const bool exists = stat(pattern.c_str(), &st) == 0;
+  if (exists && S_ISREG(st.st_mode)) {
     search->names.push_back(component);
+  } else if (!has_wildcard(component)) {
+    if (!exists) return failure(errno, search);
+    return dir_no_match;
   } else {
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0 ? "/"
-                                               : pattern.substr(0, slash);
-    const dir_status status =
-        scan_directory(directory, component, &search->names);
+    const dir_status status = scan_directory(search->directory, component, search);
     if (status != dir_found) return status;
     std::sort(search->names.begin(), search->names.end());
   }

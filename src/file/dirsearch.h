@@ -15,18 +15,22 @@
 struct dir_search {
   std::vector<std::string> names;  // matches not yet delivered, ascending;
                                    // delivered from the back
+  std::string directory;           // the directory searched (host path)
+  int error = 0;                   // errno of a search that failed
 };
 
 enum dir_status {
   dir_found,     // the first match is in *name
   dir_no_match,  // no regular file matches, or the directory does not exist
-  dir_failed,    // the search itself failed (permission, resources)
+  dir_failed,    // the search itself failed (permission, resources):
+                 // search->directory and search->error say where and why
 };
 
-// Starts a search for `pattern`. A last component without a wildcard is
-// looked up with one stat; otherwise its directory is read and each entry
-// matched with fnmatch(FNM_PERIOD), so a hidden file matches only a pattern
-// that begins with '.'. Only regular files match, symbolic links followed.
+// Starts a search for `pattern`. A pattern that names a regular file, taken
+// literally (wildcards too), finds that file alone, with one stat; a last
+// component without a wildcard finds nothing else. Otherwise the directory
+// is read and each entry matched with fnmatch(FNM_PERIOD), so a hidden file
+// matches only a pattern that begins with '.'. Only regular files match, symbolic links followed.
 // Matches come in descending byte order of their names.
 dir_status dir_find_first(const std::string& pattern, dir_search* search,
                           std::string* name);

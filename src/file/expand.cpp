@@ -46,6 +46,8 @@ sym_list* build_list(const std::string& filename, path_style style) {
                    filename.c_str());
       return nullptr;
     case dir_failed:
+      std::fprintf(stderr, "Unable to search directory %s: %s\n",
+                   search.directory.c_str(), std::strerror(search.error));
       return nullptr;
     case dir_found:
       break;

@@ -165,4 +165,27 @@ TEST_F(build_list_test, delivers_matches_in_descending_byte_order) {
   EXPECT_EQ(dir_find_first("nodir/*", &search, &name), dir_no_match);
 }
 
+// A name that names a regular file is that file, even with '*' or '?' in
+// it, as a list made by `find` gives it; any other name with a wildcard
+// is a pattern, and may find that file among others.
+TEST_F(build_list_test, a_file_named_like_a_pattern_is_that_file) {
+  for (const char* f : {"lit/a*.c", "lit/ab.c", "lit/ac.c"}) write(f, f);
+  mkdir("lit/z*.c");
+  const struct {
+    const char* name;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"lit/a*.c", {"lit/a*.c"}},
+      {"lit/a?.c", {"lit/a*.c", "lit/ab.c", "lit/ac.c"}},
+      {"lit/*", {"lit/a*.c", "lit/ab.c", "lit/ac.c"}},
+      {"lit/z*.c", {}},  // a directory of that name: a pattern, no match
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureStderr();
+    EXPECT_EQ(chain_names(build_list(c.name)), c.names);
+    GetCapturedStderr();
+  }
+}
+
 }  // namespace

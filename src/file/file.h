@@ -3,6 +3,7 @@
 #define VELTO_FILE_FILE_H_
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "velto/global.h"
@@ -28,12 +29,20 @@ struct name_parts {
 // extension (from the last '.' of the rest). Never fails.
 name_parts fnsplit(const std::string& name, path_style style = style_host);
 
-// Opens `fname` with `fmode`: tried unchanged, then under each entry of
-// DPATH, then of PATH (an entry, a separator unless it ends with one, then
-// `fname`; empty entries skipped), then (when `use_data_dir`) under the
-// installed data directory. The first name that exists ends the search:
-// the result is its stream, or nullptr when it is a directory or cannot be
-// opened. nullptr when no name exists. Writes nothing.
+// The name that the search for `fname` ends at: `fname` unchanged, then
+// `fname` under each entry of DPATH, then of PATH (an entry, a separator
+// unless it ends with one, then `fname`; empty entries skipped), then (when
+// `use_data_dir`) under the installed data directory. `fname` itself ends
+// the search when it exists, whatever it is; a name under an entry only
+// when it is neither a directory, a FIFO nor a socket. nullopt when no
+// name ends it. Writes nothing.
+std::optional<std::string> xfind(const std::string& fname, bool use_data_dir = false,
+                                 path_style style = style_host);
+
+// Opens the name that xfind gives with `fmode` (reading: a FIFO is opened
+// without waiting for its writer). nullptr when there is none, when it is
+// a directory (on POSIX fopen would open one), or when it cannot be
+// opened. Writes nothing.
 std::FILE* xfopen(const std::string& fname, const char* fmode,
                   bool use_data_dir = false, path_style style = style_host);
 
@@ -45,8 +54,9 @@ std::FILE* xfopen(const std::string& fname, const char* fmode,
 // added to a name without one). Returns the first new entry, or nullptr
 // when nothing matched, after writing "No files found matching the name
 // %s" to standard error; a search that fails otherwise (a directory that
-// cannot be read) returns nullptr silently. A failed allocation ends the
-// run (check_space).
+// cannot be read) writes "Unable to search directory %s: %s" with the
+// directory and the reason, and returns nullptr. A failed allocation ends
+// the run (check_space).
 sym_list* build_list(const std::string& filename,
                      path_style style = style_host);
 

@@ -1,8 +1,11 @@
-// file/path.cpp -- fnsplit and xfopen: name splitting and the search for a
-// file along DPATH and PATH.
+// file/path.cpp -- fnsplit, xfind and xfopen: name splitting and the search
+// for a file along DPATH and PATH.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "file/file.h"
@@ -26,6 +29,20 @@ std::string under(std::string_view entry, const std::string& fname,
   if (joined.back() != separator) joined += separator;
   joined += fname;
   return joined;
+}
+
+// Opens `name` with `fmode`. For reading, without waiting for a writer
+// when it is a FIFO: the open does not block, and reads block again once
+// it is open.
+std::FILE* open_stream(const std::string& name, const char* fmode) {
+  if (fmode[0] != 'r') return std::fopen(name.c_str(), fmode);
+  const int access = std::strchr(fmode, '+') != nullptr ? O_RDWR : O_RDONLY;
+  const int fd = ::open(name.c_str(), access | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  // O_NONBLOCK is the only status flag set, so clearing them all clears it.
+  std::FILE* stream = fcntl(fd, F_SETFL, 0) != -1 ? fdopen(fd, fmode) : nullptr;
+  if (stream == nullptr) ::close(fd);
+  return stream;
 }
 
 }  // namespace
@@ -82,16 +99,32 @@ void walk_tries(const std::string& fname, bool use_data_dir, path_style style,
   }
 }
 
-std::FILE* xfopen(const std::string& fname, const char* fmode,
-                  bool use_data_dir, path_style style) {
-  std::FILE* stream = nullptr;
-  // The first name that exists ends the search, even when it cannot be
-  // opened; a directory is such a name, and on POSIX fopen would open it.
+std::optional<std::string> xfind(const std::string& fname, bool use_data_dir,
+                                 path_style style) {
+  std::optional<std::string> found;
+  bool first = true;
+  // The name as given ends the search when it exists, even as a directory
+  // that cannot be opened. Under a list entry only a file that can be read
+  // without waiting counts: a directory, FIFO or socket there is passed
+  // over, so that it neither ends the search nor blocks the run.
   walk_tries(fname, use_data_dir, style, [&](const std::string& name) {
+    const bool given = first;
+    first = false;
     struct stat st;
     if (stat(name.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) stream = std::fopen(name.c_str(), fmode);
+    if (!given && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+      return false;
+    }
+    found = name;
     return true;
   });
-  return stream;
+  return found;
+}
+
+std::FILE* xfopen(const std::string& fname, const char* fmode,
+                  bool use_data_dir, path_style style) {
+  const std::optional<std::string> name = xfind(fname, use_data_dir, style);
+  struct stat st;
+  if (!name || (stat(name->c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return nullptr;
+  return open_stream(*name, fmode);
 }

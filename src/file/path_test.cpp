@@ -1,5 +1,6 @@
 // Tests of fnsplit, the order of xfopen's tries, and xfopen on real files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -165,6 +166,7 @@ struct open_case {
   const char* what;
   std::vector<std::string> files;  // each file's text is its own path
   std::vector<std::string> dirs;
+  std::vector<std::string> fifos;  // FIFOs that nothing writes to
   const char* dpath;
   const char* path;
   bool use_data_dir;
@@ -172,15 +174,23 @@ struct open_case {
 };
 
 const open_case open_cases[] = {
-    {"plain name first", {"velto.pro", "b/velto.pro"}, {}, "b", nullptr, false, "velto.pro"},
-    {"second DPATH entry", {"b/velto.pro"}, {"a"}, "a:b", nullptr, false, "b/velto.pro"},
-    {"DPATH before PATH", {"b/velto.pro", "p/velto.pro"}, {}, "b", "p", false, "b/velto.pro"},
-    {"PATH after DPATH", {"p/velto.pro"}, {"a"}, "a:", "x::p", false, "p/velto.pro"},
-    {"absent everywhere", {}, {"a", "p"}, "a", "p", true, ""},
-    {"a directory ends the search", {"b/velto.pro"}, {"velto.pro"}, "b", nullptr, false, ""},
-    {"a directory in DPATH too", {"p/velto.pro"}, {"b/velto.pro"}, "b", "p", false, ""},
-    {"data dir last", {"share/velto.pro"}, {"a"}, "a", nullptr, true, "share/velto.pro"},
-    {"data dir only when asked", {"share/velto.pro"}, {}, nullptr, nullptr, false, ""},
+    {"plain name first", {"velto.pro", "b/velto.pro"}, {}, {}, "b", nullptr, false, "velto.pro"},
+    {"second DPATH entry", {"b/velto.pro"}, {"a"}, {}, "a:b", nullptr, false, "b/velto.pro"},
+    {"DPATH before PATH", {"b/velto.pro", "p/velto.pro"}, {}, {}, "b", "p", false,
+     "b/velto.pro"},
+    {"PATH after DPATH", {"p/velto.pro"}, {"a"}, {}, "a:", "x::p", false, "p/velto.pro"},
+    {"absent everywhere", {}, {"a", "p"}, {}, "a", "p", true, ""},
+    {"a directory ends the search", {"b/velto.pro"}, {"velto.pro"}, {}, "b", nullptr, false,
+     ""},
+    {"a directory in DPATH is passed over", {"p/velto.pro"}, {"b/velto.pro"}, {}, "b", "p",
+     false, "p/velto.pro"},
+    {"a FIFO in DPATH is passed over", {"p/velto.pro"}, {"b"}, {"b/velto.pro"}, "b", "p", false,
+     "p/velto.pro"},
+    {"only FIFOs in the lists", {}, {"b"}, {"b/velto.pro"}, "b", nullptr, false, ""},
+    {"a FIFO named as such opens at once", {"b/velto.pro"}, {}, {"velto.pro"}, "b", nullptr,
+     false, "<fifo>"},
+    {"data dir last", {"share/velto.pro"}, {"a"}, {}, "a", nullptr, true, "share/velto.pro"},
+    {"data dir only when asked", {"share/velto.pro"}, {}, {}, nullptr, nullptr, false, ""},
 };
 
 TEST_F(xfopen_test, opens_the_first_file_found) {
@@ -191,6 +201,7 @@ TEST_F(xfopen_test, opens_the_first_file_found) {
     std::filesystem::current_path(case_dir);
     for (const std::string& f : c.files) write(f, f);
     for (const std::string& d : c.dirs) mkdir(d);
+    for (const std::string& f : c.fifos) ASSERT_EQ(mkfifo(f.c_str(), 0644), 0);
     set_or_unset("DPATH", c.dpath);
     set_or_unset("PATH", c.path);
     data_dir = (case_dir / "share").string();
@@ -198,6 +209,10 @@ TEST_F(xfopen_test, opens_the_first_file_found) {
     if (c.opened.empty()) {
       EXPECT_EQ(stream, nullptr);
       if (stream != nullptr) std::fclose(stream);
+    } else if (c.opened == "<fifo>") {
+      // Opened without a writer: it reads as empty, and does not block.
+      ASSERT_NE(stream, nullptr);
+      EXPECT_EQ(read_all(stream), "");
     } else {
       ASSERT_NE(stream, nullptr);
       EXPECT_EQ(read_all(stream), c.opened);

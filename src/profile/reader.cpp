@@ -3,16 +3,14 @@
 // extension pattern and indicator is compiled with the same engine. The first
 // fault ends the run: its line number and a message go to standard error.
 #include <strings.h>
-#include <sys/types.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include "profile/profile.h"
+#include "velto/text_line.h"
 
 namespace {
 
@@ -108,40 +106,24 @@ struct parsing_patterns {
   }
 };
 
-// getline's storage, kept from line to line and freed when the program
-// ends.
-struct line_storage {
-  char* text = nullptr;
-  std::size_t room = 0;
-  ~line_storage() { std::free(text); }
-};
-line_storage profile_line;
-
 // Reads the next line of the profile whole into `buffer`, its line feed
 // included when it has one; a carriage return right before the line feed
 // is dropped. Returns false when the end of the stream (or a read error)
 // comes before any character. A NUL inside the line ends what the parser
-// sees of it.
+// sees of it. A line longer than text_line_room is a fault of the profile.
+// current_line is the number of the line being read.
 bool read_profile_line(std::FILE* profile) {
-  buffer.clear();
-  errno = 0;
-  const ssize_t got = getline(&profile_line.text, &profile_line.room, profile);
-  if (got <= 0) {
-    if (errno == ENOMEM) throw std::bad_alloc();
-    return false;
+  switch (read_text_line(profile, buffer)) {
+    case text_line_read:
+      // A UTF-8 byte-order mark before the first line is no part of it.
+      if (current_line == 1 && buffer.compare(0, 3, "\xEF\xBB\xBF") == 0) buffer.erase(0, 3);
+      return true;
+    case text_line_none:
+      return false;
+    case text_line_too_long:
+      break;
   }
-  std::size_t length = static_cast<std::size_t>(got);
-  const char* text = profile_line.text;
-  if (text[length - 1] == '\n') {
-    --length;
-    if (length > 0 && text[length - 1] == '\r') --length;
-    buffer.reserve(length + 1);
-    buffer.assign(text, length);
-    buffer.push_back('\n');
-    return true;
-  }
-  buffer.assign(text, length);
-  return true;
+  end_run_line_too_long(static_cast<uint64_t>(current_line), profile_fn, exit_profile);
 }
 
 // White space of the format: space, tab and newline.

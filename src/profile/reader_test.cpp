@@ -403,6 +403,20 @@ TEST_F(profile_reader, crlf_profile) {
   EXPECT_EQ(length(d->mode->line), 1);
 }
 
+// A UTF-8 byte-order mark at the start of the profile is skipped, so the
+// first description matches; anywhere else those bytes are text.
+TEST_F(profile_reader, utf8_byte_order_mark) {
+  const description* d = accept("\xEF\xBB\xBF" "c$: LINE = <> ... <\\n>\n");
+  ASSERT_EQ(length(d), 1);
+  EXPECT_EQ(run(d->ext, "c"), 1);
+  free_descriptions(descr);
+  descr = nullptr;
+  d = accept("\xEF\xBB\xBF\n\xEF\xBB\xBF" "c$: LINE = <> ... <\\n>\n");
+  ASSERT_EQ(length(d), 1);
+  EXPECT_EQ(run(d->ext, "c"), -1);
+  EXPECT_EQ(run(d->ext, "\xEF\xBB\xBF" "c"), 4);
+}
+
 // Only a CR right before the line feed goes: one elsewhere stays in the
 // line. A NUL ends what the parser sees of its line, and the line after it
 // is still the next line.

@@ -9,26 +9,24 @@
 #include <string>
 
 #include "report/report.h"
+#include "velto/text_line.h"
 
 namespace {
 
-// Reads one line of `fp` into `line`, its line feed included when it has
-// one, however long it is. A carriage return directly before the line feed
-// is dropped, so a CRLF template reads like an LF one. Returns false only
-// when the read met the end of the stream before any character; a last line
-// without a line end is returned like any other.
-bool read_template_line(std::FILE* fp, std::string& line) {
-  line.clear();
-  int c;
-  while ((c = std::getc(fp)) != EOF) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      line.push_back('\n');
+// Reads one line of the template into `line`, its line feed included
+// when it has one (read_text_line); false at the end of the template. A
+// line longer than text_line_room ends the run.
+bool read_template_line(std::FILE* fp, std::string& line, uint64_t& number) {
+  ++number;
+  switch (read_text_line(fp, line)) {
+    case text_line_read:
       return true;
-    }
-    line.push_back(static_cast<char>(c));
+    case text_line_none:
+      return false;
+    case text_line_too_long:
+      break;
   }
-  return !line.empty();
+  end_run_line_too_long(number, report_fn.value_or(""), exit_setup);
 }
 
 bool is_pattern_line(const std::string& line) {
@@ -133,20 +131,21 @@ int match(const char* pattern, const char* name) {
 
 void print_report(std::FILE* fp) {
   std::string line;
-  bool have = read_template_line(fp, line);
+  uint64_t number = 0;
+  bool have = read_template_line(fp, line, number);
   while (have) {
     if (is_pattern_line(line)) {
       subtotals sub;
       while (have && is_pattern_line(line)) {
         apply_pattern_line(line, sub);
-        have = read_template_line(fp, line);
+        have = read_template_line(fp, line, number);
       }
       write_subtotals(sub);
       if (!have) break;
     }
     // A text line: one read on its own, or the one that ended a block.
     std::fwrite(line.data(), 1, line.size(), output);
-    have = read_template_line(fp, line);
+    have = read_template_line(fp, line, number);
   }
   std::fputc('\f', output);
 }

@@ -70,16 +70,40 @@ constexpr std::size_t held_room = 64 * 1024;
 // One file of the window.
 struct slot {
   sym_list* item = nullptr;
-  bool counted = false;         // what count_file returned
+  count_outcome outcome = count_counted;  // what count_file returned
   std::string warnings;         // what the counter wrote to its error stream
   std::exception_ptr failure;   // what ended the count, if anything did
   std::atomic<uint32_t> done{0};
 };
 
-
 constexpr const char* heading = "Counting source lines in ";
 
 void write_heading(const sym_list* item) { std::fprintf(stderr, "%s%s\n", heading, item->name); }
+
+// Takes `entry` off `counts` and frees it. `hint` is the entry before it,
+// most often; otherwise that is looked for from the head.
+void drop_entry(sym_list* entry, sym_list* hint) {
+  sym_list* previous = hint != nullptr && hint->next == entry ? hint : nullptr;
+  if (previous == nullptr && counts != entry) {
+    for (previous = counts; previous->next != entry;) previous = previous->next;
+  }
+  (previous != nullptr ? previous->next : counts) = entry->next;
+  if (counts_tail == entry) counts_tail = previous;
+  std::free(entry->name);
+  delete entry;
+}
+
+// The end of a file's turn, after its messages: the totals and its report
+// line; an entry that is no longer a file leaves the list. `*kept` is the
+// last entry kept. A report that can no longer be written ends the run.
+void finish(sym_list* entry, count_outcome outcome, sym_list** kept) {
+  if (record_counted(entry, outcome)) {
+    *kept = entry;
+  } else {
+    drop_entry(entry, *kept);
+  }
+  if (output != nullptr && std::ferror(output)) end_run(exit_setup);
+}
 
 }  // namespace
 
@@ -135,6 +159,7 @@ struct file_counter::pool {
   std::atomic<int> spinning{0};      // workers looking for a file, not asleep
   std::atomic<bool> stopping{false};
   uint32_t written = 0;  // files written; the writer's alone
+  sym_list* kept = nullptr;  // the last entry written and kept
   // When standard error is no terminal, what is written to it is held
   // here and written in one piece for the results written one after the
   // other, before the writer waits and before anything else writes.
@@ -207,7 +232,7 @@ void file_counter::pool::work(count_context& ctx, error_capture& errors) {
   while (claim(&n)) {
     slot& s = at(n);
     try {
-      s.counted = count_file(s.item, ctx);
+      s.outcome = count_file(s.item, ctx);
     } catch (...) {
       s.failure = std::current_exception();
     }
@@ -244,7 +269,7 @@ void file_counter::pool::write_next() {
     write_held();
     std::rethrow_exception(s.failure);
   }
-  record_counted(s.item, s.counted);
+  finish(s.item, s.outcome, &kept);
 }
 
 void file_counter::pool::write_held() {
@@ -274,7 +299,7 @@ file_counter::~file_counter() = default;
 void file_counter::count(sym_list* entry) {
   if (!pool_) {
     write_heading(entry);
-    record_count(entry, *own_);
+    finish(entry, count_file(entry, *own_), &kept_);
     return;
   }
   pool& p = *pool_;
@@ -282,7 +307,7 @@ void file_counter::count(sym_list* entry) {
   while (n - p.written >= p.slots.size()) p.write_next();
   slot& s = p.at(n);
   s.item = entry;
-  s.counted = false;
+  s.outcome = count_counted;
   s.warnings.clear();
   s.failure = nullptr;
   s.done.store(0, std::memory_order_relaxed);

@@ -49,6 +49,7 @@ class file_counter {
   struct pool;
   std::unique_ptr<pool> pool_;  // null: counting on the calling thread
   count_context_ptr own_;       // the calling thread's context then
+  sym_list* kept_ = nullptr;    // and the last entry it kept
 };
 
 class error_capture;

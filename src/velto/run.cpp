@@ -2,12 +2,16 @@
 #include "velto/run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "count/count.h"
 #include "file/file.h"
@@ -16,6 +20,7 @@
 #include "velto/global.h"
 #include "velto/options.h"
 #include "velto/parallel.h"
+#include "velto/text_line.h"
 
 namespace {
 
@@ -31,15 +36,33 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// getline's buffer, freed however the loop over names ends.
-struct line_buffer {
-  char* text = nullptr;
-  std::size_t room = 0;
-  ~line_buffer() { std::free(text); }
-};
+// Whether the file behind `st` is the output file, `out`.
+bool same_file(const struct stat& st, const struct stat& out) {
+  return st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+}
+
+// An output file that is also the profile, the names file (or the
+// standard input that names come from) or the template would be emptied
+// before it is read: it is refused, and left as it is.
+void refuse_output_that_is_an_input() {
+  struct stat out, st;
+  if (stat(output_fn->c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return;
+  std::vector<std::optional<std::string>> inputs{xfind(profile_fn, true)};
+  if (input_fn) inputs.push_back(xfind(*input_fn));
+  if (report_fn) inputs.push_back(xfind(*report_fn, true));
+  bool clash = !input_fn && fstat(STDIN_FILENO, &st) == 0 && same_file(st, out);
+  for (const std::optional<std::string>& name : inputs) {
+    clash = clash || (name && stat(name->c_str(), &st) == 0 && same_file(st, out));
+  }
+  if (clash) {
+    std::fprintf(stderr, "Output file %s is also an input of the run\n", output_fn->c_str());
+    end_run(exit_setup);
+  }
+}
 
 void open_output() {
   if (output_fn) {
+    refuse_output_that_is_an_input();
     output = std::fopen(output_fn->c_str(), "w");
     if (output == nullptr) {
       std::fputs("Unable to open output file for writing\n", stderr);
@@ -141,44 +164,42 @@ void run_velto(int argc, char** argv) {
 }
 
 void count_names(std::FILE* input, bool prompting) {
-  line_buffer line;
+  std::string line;
   // One counter for the run: its buffers are kept from file to file. The
   // trace of a file is written as it is counted, so it counts on one thread.
   file_counter counter(debug ? 1 : threads != 0 ? threads : processors_available());
   caught_messages caught(counter);
-  for (;;) {
+  for (uint64_t number = 1;; ++number) {
     if (prompting) {
       // An interactive run answers a name before it asks for the next.
       counter.drain();
       std::fputs("Filename: ", stdout);
       std::fflush(stdout);
     }
-    errno = 0;
-    const ssize_t got = getline(&line.text, &line.room, input);
-    if (got < 0) {
-      if (errno == ENOMEM) {
-        counter.drain();
-        check_space(nullptr);
-      }
-      break;  // the end of input, or a read error, ends the names
+    const text_line_status got = read_text_line(input, line);
+    if (got == text_line_too_long) {
+      counter.drain();
+      end_run_line_too_long(number, input_fn.value_or("standard input"), exit_setup);
     }
-    // A text stream: the line end goes, and a carriage return before it.
-    std::size_t length = static_cast<std::size_t>(got);
-    if (length > 0 && line.text[length - 1] == '\n') {
-      --length;
-      if (length > 0 && line.text[length - 1] == '\r') --length;
-    }
-    if (length == 0) break;
-    filename.assign(line.text, length);
+    if (got == text_line_none) break;  // the end of input, or a read error
+    if (line.back() == '\n') line.pop_back();
+    if (line.empty()) break;
+    filename = line;
     // What the expansion writes follows the results of the names before.
     caught.start();
     sym_list* const chain = build_list(filename);
     caught.place();
-    for (sym_list* entry = chain; entry != nullptr; entry = entry->next) {
-      counter.count(entry);
-    }
+    count_entries(counter, chain);
   }
   counter.drain();
+}
+
+void count_entries(file_counter& counter, sym_list* chain) {
+  for (sym_list* entry = chain; entry != nullptr;) {
+    sym_list* const next = entry->next;  // read first: a counted entry may be freed
+    counter.count(entry);
+    entry = next;
+  }
 }
 
 int finish_run(int code) {

@@ -5,6 +5,10 @@
 
 #include <cstdio>
 
+#include "count/count.h"
+#include "velto/global.h"
+#include "velto/parallel.h"
+
 // Makes sure descriptors 0, 1 and 2 are open (on /dev/null when they were
 // closed), so that no file opened later takes their place and receives
 // messages or prompts. Remembers a closed standard output: a report that
@@ -21,6 +25,13 @@ void run_velto(int argc, char** argv);
 // each. With `prompting`, "Filename: " goes to standard output before each
 // read.
 void count_names(std::FILE* input, bool prompting);
+
+// Hands `chain`, the entries that build_list has just hung on `counts`, to
+// `counter`, which writes each after its "Counting source lines in %s"
+// line. An entry that is no longer a file to count leaves the list and is
+// freed, as if the expansion had not found it. When a write to `output`
+// has failed, the run ends (finish_run names the output).
+void count_entries(file_counter& counter, sym_list* chain);
 
 // Flushes and closes the report stream and returns the run's exit code:
 // `code`, or exit_setup when the report could not be written completely

@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+# Reads file names, one a line, on standard input; prints each name with its
+# code lines, tab-separated, and the total on standard error. Used where
+# cloc counts against the language's rules (docs/profile.md).
+# Octave/MATLAB referee: code lines are lines holding a non-blank byte that
+# is not inside a comment: % or # to the end of the line, %{ %} and #{ #}
+# blocks whose markers stand alone on their lines (they nest), "..." strings
+# with backslash escapes, '...' strings where ' does not follow a name, a
+# number, a closing bracket, a dot or another quote (then it is transpose).
+import re, sys
+def count(text):
+    code = 0; depth = 0
+    for line in text.split('\n'):
+        s = line.strip()
+        if s in ('%{', '#{'): depth += 1; continue
+        if depth and s in ('%}', '#}'): depth -= 1; continue
+        if depth: continue
+        i = 0; n = len(line); has = False; prev = ''
+        while i < n:
+            c = line[i]
+            if c in '%#': break
+            if c == '"':
+                j = i + 1
+                while j < n and line[j] != '"':
+                    j += 2 if line[j] == '\\' else 1
+                has = True; i = j + 1; prev = '"'; continue
+            if c == "'" and not (prev.isalnum() or prev in '_)]}.\''):
+                j = i + 1
+                while j < n:
+                    if line[j] == "'":
+                        if j + 1 < n and line[j+1] == "'": j += 2; continue
+                        break
+                    j += 1
+                has = True; i = j + 1; prev = "'"; continue
+            if not c.isspace(): has = True
+            prev = c if not c.isspace() else ' '
+            i += 1
+        if has: code += 1
+    return code
+tot = 0
+for name in sys.stdin.read().split('\n'):
+    if name:
+        k = count(open(name, encoding='utf-8', errors='replace').read().replace('\r\n', '\n'))
+        tot += k; print('%s\t%d' % (name, k))
+print('TOTAL\t%d' % tot, file=sys.stderr)

@@ -4,10 +4,12 @@
 #include "velto/parallel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,6 +30,7 @@ struct written {
   std::string out, err;
   std::optional<int> ended;  // the exit code when the run ended
   uint64_t files, lines, comments, code;
+  std::vector<std::string> kept;  // the names left on `counts`
 };
 
 class threads : public testing::Test {
@@ -61,7 +64,8 @@ class threads : public testing::Test {
     return path;
   }
 
-  // Counts `names` with `workers` threads and returns what was written.
+  // Counts `names` with `workers` threads, their entries on `counts` as
+  // an expansion hangs them there, and returns what was written.
   written count(const std::vector<std::string>& names, int workers) {
     total_files = total_lines = total_comments = total_code = 0;
     char* text = nullptr;
@@ -72,10 +76,10 @@ class threads : public testing::Test {
     try {
       file_counter counter(workers);
       for (const std::string& name : names) {
-        entries_.push_back(std::make_unique<std::string>(name));
-        items_.push_back(std::make_unique<sym_list>(
-            sym_list{nullptr, entries_.back()->data(), 0, 0, 0}));
-        counter.count(items_.back().get());
+        sym_list* entry = new sym_list{nullptr, strdup(name.c_str()), 0, 0, 0};
+        (counts == nullptr ? counts : counts_tail->next) = entry;
+        counts_tail = entry;
+        counter.count(entry);
       }
       counter.drain();
     } catch (const run_end& end) {
@@ -90,12 +94,19 @@ class threads : public testing::Test {
     w.lines = total_lines;
     w.comments = total_comments;
     w.code = total_code;
+    for (sym_list* e = counts; e != nullptr; e = e->next) w.kept.push_back(e->name);
+    EXPECT_EQ(counts_tail != nullptr ? counts_tail->name : "", w.kept.empty() ? "" : w.kept.back());
+    while (counts != nullptr) {
+      sym_list* next = counts->next;
+      std::free(counts->name);
+      delete counts;
+      counts = next;
+    }
+    counts_tail = nullptr;
     return w;
   }
 
   fs::path dir_;
-  std::vector<std::unique_ptr<std::string>> entries_;
-  std::vector<std::unique_ptr<sym_list>> items_;
 };
 
 void expect_same(const written& a, const written& b) {
@@ -106,13 +117,22 @@ void expect_same(const written& a, const written& b) {
   EXPECT_EQ(a.lines, b.lines);
   EXPECT_EQ(a.comments, b.comments);
   EXPECT_EQ(a.code, b.code);
+  // A run that ended hung entries on the list as far as it had read.
+  if (!a.ended) EXPECT_EQ(a.kept, b.kept);
 }
 
 // Many small files of a few languages, more than the window holds, so
-// that the ring wraps and the workers wait for the writer.
+// that the ring wraps and the workers wait for the writer; FIFOs among
+// them (no longer files: they leave the list), the first one included.
 TEST_F(threads, a_pool_writes_what_one_thread_writes) {
   std::vector<std::string> names;
   for (int i = 0; i < 400; ++i) {
+    if (i % 50 == 0) {
+      std::string fifo = (dir_ / "p").string();
+      fifo += std::to_string(i);
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+      names.push_back(fifo);
+    }
     std::string text;
     for (int k = 0; k < i % 37; ++k) text += "int a; /* c */\n// d\n'x' # e\n";
     static const char* const kinds[] = {".c", ".py", ".sh", ".xyz", ".h"};
@@ -120,6 +140,8 @@ TEST_F(threads, a_pool_writes_what_one_thread_writes) {
   }
   const written one = count(names, 1);
   EXPECT_EQ(one.files, 320u);
+  EXPECT_EQ(one.kept.size(), 400u);
+  EXPECT_NE(one.err.find("No files found matching the name " + names[0]), std::string::npos);
   EXPECT_NE(one.err.find("No language description for extension .xyz"), std::string::npos);
   EXPECT_NE(one.err.find("Reached end of file while in a comment region"), std::string::npos);
   for (int workers : {2, 7}) {

@@ -118,7 +118,9 @@ void expect_same(const written& a, const written& b) {
   EXPECT_EQ(a.comments, b.comments);
   EXPECT_EQ(a.code, b.code);
   // A run that ended hung entries on the list as far as it had read.
-  if (!a.ended) EXPECT_EQ(a.kept, b.kept);
+  if (!a.ended) {
+    EXPECT_EQ(a.kept, b.kept);
+  }
 }
 
 // Many small files of a few languages, more than the window holds, so

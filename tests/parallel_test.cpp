@@ -74,7 +74,9 @@ text_pairs tree() {
     files.emplace_back(name, text);
     if (i % 8 != 7) names += name + "\n";
     if (i == 20) names += "h/*.h\nnothing*.q\n";  // several files, then none
+    if (i == 3) names += "h\nlocked/x.c\n";        // a directory; a file in one
   }
+  files.emplace_back("locked/x.c", "x;\n");
   files.emplace_back("nul.c", std::string("a;\0b\n/* x\0 */\n", 15));
   files.emplace_back("names", names + "missing.c\nnul.c\nbig0.c\n");
   return files;
@@ -115,7 +117,7 @@ TEST(parallel, the_tree_gives_every_message) {
         "Reached end of file while in a comment region",
         "Reached end of file while in an ignore region", "No files found matching the name nothing*.q",
         "No files found matching the name missing.c", "Counting source lines in h/f7.h",
-        "nul.c holds NUL bytes"}) {
+        "nul.c holds NUL bytes", "No files found matching the name h\n"}) {
     EXPECT_NE(r.err.find(message), std::string::npos) << message;
   }
 }
@@ -140,7 +142,7 @@ TEST(parallel, same_bytes_as_one_thread) {
 // exit 4: everything before it is written, and nothing after it. The run
 // is unprivileged, so that the file's mode stops it.
 TEST(parallel, unreadable_file_in_the_middle) {
-  velto_run run{.args = {"-d", "-i", "names"}, .files = files, .modes = {{"h/f14.h", 0}},
+  velto_run run{.args = {"-d", "-i", "names"}, .files = files, .modes = {{"h/f14.h", 0}, {"locked", 0}},
                 .unprivileged = true};
   velto_run one = run, many = run;
   one.args.insert(one.args.end(), {"-j", "1"});
@@ -154,6 +156,8 @@ TEST(parallel, unreadable_file_in_the_middle) {
   const std::string last = "Unable to open file h/f14.h for reading\n";
   ASSERT_GE(a.err.size(), last.size());
   EXPECT_EQ(a.err.substr(a.err.size() - last.size()), last);
+  EXPECT_NE(a.err.find("Unable to search directory locked: Permission denied\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -35,22 +35,33 @@ std::string directory_part(const std::string& filename, path_style style) {
   return end == std::string::npos ? std::string() : filename.substr(0, end + 1);
 }
 
+// Whether the search of `filename` found anything; when not, writes to
+// `err` why.
+bool found_or_said(dir_status status, const std::string& filename,
+                   const dir_search& search, std::FILE* err) {
+  switch (status) {
+    case dir_no_match:
+      std::fprintf(err, "No files found matching the name %s\n",
+                   filename.c_str());
+      return false;
+    case dir_failed:
+      std::fprintf(err, "Unable to search directory %s: %s\n",
+                   search.directory.c_str(), std::strerror(search.error));
+      return false;
+    case dir_found:
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 sym_list* build_list(const std::string& filename, path_style style) {
   dir_search search;
   std::string found;
-  switch (dir_find_first(host_pattern(filename, style), &search, &found)) {
-    case dir_no_match:
-      std::fprintf(stderr, "No files found matching the name %s\n",
-                   filename.c_str());
-      return nullptr;
-    case dir_failed:
-      std::fprintf(stderr, "Unable to search directory %s: %s\n",
-                   search.directory.c_str(), std::strerror(search.error));
-      return nullptr;
-    case dir_found:
-      break;
+  if (!found_or_said(dir_find_first(host_pattern(filename, style), &search, &found),
+                     filename, search, stderr)) {
+    return nullptr;
   }
 
   // Each entry goes in front of the previous one: the search delivers in
@@ -86,4 +97,32 @@ sym_list* build_list(const std::string& filename, path_style style) {
   }
   counts_tail = last;
   return head;
+}
+
+bool names_one_file(const std::string& filename) {
+  return filename.find_first_of("*?") == std::string::npos;
+}
+
+sym_list* hang_one_file(const std::string& filename) {
+  sym_list* entry = new (std::nothrow) sym_list{nullptr, nullptr, 0, 0, 0};
+  check_space(entry);
+  entry->name = strdup(filename.c_str());
+  check_space(entry->name);
+  if (counts == nullptr) {
+    counts = entry;
+  } else {
+    if (counts_tail == nullptr) {
+      counts_tail = counts;
+      while (counts_tail->next != nullptr) counts_tail = counts_tail->next;
+    }
+    counts_tail->next = entry;
+  }
+  counts_tail = entry;
+  return entry;
+}
+
+bool check_one_file(const std::string& filename, std::FILE* err) {
+  dir_search search;
+  std::string found;
+  return found_or_said(dir_find_first(filename, &search, &found), filename, search, err);
 }

@@ -60,4 +60,18 @@ std::FILE* xfopen(const std::string& fname, const char* fmode,
 sym_list* build_list(const std::string& filename,
                      path_style style = style_host);
 
+// A name without wildcards (host style) expands to itself when it names a
+// regular file, and to nothing otherwise: its entry can be made before the
+// file is looked at, and checked later by check_one_file.
+bool names_one_file(const std::string& filename);
+
+// Makes the entry of such a name, named as typed, and links it onto
+// `counts` as build_list would, without looking at the file. A failed
+// allocation ends the run (check_space).
+sym_list* hang_one_file(const std::string& filename);
+
+// For such a name: true when build_list would expand it to itself; false
+// otherwise, after writing to `err` what build_list writes then.
+bool check_one_file(const std::string& filename, std::FILE* err);
+
 #endif  // VELTO_FILE_FILE_H_

@@ -12,6 +12,7 @@
 // only when it must: the window is full, or every result is wanted.
 #include "velto/parallel.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "file/file.h"
 
 namespace {
 
@@ -70,6 +73,8 @@ constexpr std::size_t held_room = 64 * 1024;
 // One file of the window.
 struct slot {
   sym_list* item = nullptr;
+  bool unchecked = false;       // made from a name not yet looked at
+  bool found = true;            // false: the name named no file after all
   count_outcome outcome = count_counted;  // what count_file returned
   std::string warnings;         // what the counter wrote to its error stream
   std::exception_ptr failure;   // what ended the count, if anything did
@@ -181,7 +186,10 @@ file_counter::pool::pool(int workers)
     set_count_errors(*contexts.back(), captures.back()->stream());
   }
   for (int w = 0; w < workers; ++w) {
-    threads.emplace_back([this, w] { work(*contexts[w], *captures[w]); });
+    threads.emplace_back([this, w] {
+      pthread_setname_np(pthread_self(), "velto-count");
+      work(*contexts[w], *captures[w]);
+    });
   }
 }
 
@@ -232,7 +240,8 @@ void file_counter::pool::work(count_context& ctx, error_capture& errors) {
   while (claim(&n)) {
     slot& s = at(n);
     try {
-      s.outcome = count_file(s.item, ctx);
+      s.found = !s.unchecked || check_one_file(s.item->name, errors.stream());
+      s.outcome = s.found ? count_file(s.item, ctx) : count_not_a_file;
     } catch (...) {
       s.failure = std::current_exception();
     }
@@ -257,12 +266,14 @@ void file_counter::pool::write_next() {
   }
   ++written;
   if (hold) {
-    held += heading;
-    held += s.item->name;
-    held += '\n';
+    if (s.found) {
+      held += heading;
+      held += s.item->name;
+      held += '\n';
+    }
     held += s.warnings;
   } else {
-    std::fprintf(errors, "%s%s\n", heading, s.item->name);
+    if (s.found) std::fprintf(errors, "%s%s\n", heading, s.item->name);
     std::fwrite(s.warnings.data(), 1, s.warnings.size(), errors);
   }
   if (s.failure) {
@@ -296,7 +307,7 @@ file_counter::file_counter(int workers) {
 
 file_counter::~file_counter() = default;
 
-void file_counter::count(sym_list* entry) {
+void file_counter::count(sym_list* entry, bool unchecked) {
   if (!pool_) {
     write_heading(entry);
     finish(entry, count_file(entry, *own_), &kept_);
@@ -307,6 +318,8 @@ void file_counter::count(sym_list* entry) {
   while (n - p.written >= p.slots.size()) p.write_next();
   slot& s = p.at(n);
   s.item = entry;
+  s.unchecked = unchecked;
+  s.found = true;
   s.outcome = count_counted;
   s.warnings.clear();
   s.failure = nullptr;

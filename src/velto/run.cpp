@@ -185,6 +185,12 @@ void count_names(std::FILE* input, bool prompting) {
     if (line.back() == '\n') line.pop_back();
     if (line.empty()) break;
     filename = line;
+    if (!counter.idle_always() && names_one_file(filename)) {
+      // Looked at by the worker that counts it: the writer, which every
+      // file waits for, is spared a lookup of every name.
+      counter.count(hang_one_file(filename), true);
+      continue;
+    }
     // What the expansion writes follows the results of the names before.
     caught.start();
     sym_list* const chain = build_list(filename);

@@ -188,6 +188,12 @@ file_counter::pool::pool(int workers)
   for (int w = 0; w < workers; ++w) {
     threads.emplace_back([this, w] {
       pthread_setname_np(pthread_self(), "velto-count");
+      // A descriptor table of the worker's own: the one table of the
+      // process takes a lock for every open and close, and at some
+      // hundred thousand files a second the workers would queue there.
+      // The worker opens and closes its files alone and uses no other
+      // descriptor; where the kernel refuses, the shared table serves.
+      unshare(CLONE_FILES);
       work(*contexts[w], *captures[w]);
     });
   }

@@ -44,14 +44,13 @@ constexpr std::chrono::microseconds spin_time{100};
 class patience {
  public:
   bool look_again() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-    if ((++looks_ & 63) != 0) return true;
+    // A thread that waits for work may hold the processor that the
+    // thread it waits for needs (more threads than processors): between
+    // looks it offers the processor to the others.
+    sched_yield();
+    if ((++looks_ & 7) != 0) return true;
     const auto now = std::chrono::steady_clock::now();
-    if (looks_ == 64) until_ = now + spin_time;
+    if (looks_ == 8) until_ = now + spin_time;
     return now < until_;
   }
   void reset() { looks_ = 0; }

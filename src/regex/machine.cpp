@@ -190,6 +190,7 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
       scratch->memo_countdown = memo_at > taken ? memo_at - taken : 0;
     }
     scratch->memo_on = memo;
+    scratch->memo_taken += taken;
   };
 
   // Saves loop `slot`'s state before the machine changes it.
@@ -238,18 +239,30 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
         break;
       }
       if (taken >= memo_at) {
-        if (scratch->memo_length < 0) {
-          const std::size_t rest = std::strlen(reinterpret_cast<const char*>(string));
-          scratch->memo_length = from + static_cast<std::ptrdiff_t>(rest);
-          // A search that runs long only because its subject is long (a
-          // loop over a long line) would pay for the memo and gain nothing:
-          // the memo waits until the search has also taken as many steps
-          // as the program has bytes for every byte of the subject.
-          if (scratch->memo_after != 0) {
-            memo_at = taken + static_cast<uint64_t>(program->code_length) * rest;
-          }
+        // A search that runs long only because its subject is long (a loop
+        // over a long line) would pay for the memo and gain nothing: the
+        // memo waits until the search has also taken as many steps as the
+        // program has bytes for every byte of the subject. The subject is
+        // measured only as far as that needs, and again when the steps
+        // have doubled.
+        const char* rest = reinterpret_cast<const char*>(string);
+        std::size_t length = 0;
+        bool known = true;
+        if (scratch->memo_after == 0) {
+          length = std::strlen(rest);
+        } else {
+          const uint64_t all = scratch->memo_taken + taken;  // of the whole search
+          const std::size_t bound =
+              static_cast<std::size_t>(all / static_cast<uint64_t>(program->code_length)) + 1;
+          length = strnlen(rest, bound);
+          known = length < bound;
         }
-        if (taken >= memo_at) memo = true;
+        if (known) {
+          scratch->memo_length = from + static_cast<std::ptrdiff_t>(length);
+          memo = true;
+        } else {
+          memo_at = taken + scratch->memo_taken + taken;
+        }
       }
       check = memo ? UINT64_MAX : memo_at;
       if (limited && budget < check) check = budget;
@@ -520,6 +533,7 @@ void start_search(re_scratch_t* scratch, const re_prog_t* program, bool keep_mem
     scratch->memo_rows = 0;
     scratch->memo_countdown = scratch->memo_after;
     scratch->memo_length = -1;
+    scratch->memo_taken = 0;
   }
   scratch->limit_reached = false;
   clear_registers(scratch);

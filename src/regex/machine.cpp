@@ -164,19 +164,22 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
   int max_regnum = 0;
   bool continued = false;  // arrived at a loop instruction by its back jump
 
-  // The latest stretch each one-byte loop took in this attempt: a stretch
-  // taken again from inside it ends where it ended, so that states that
-  // reach one loop at many offsets of one stretch scan it once.
+  // With the memo, the latest stretch each one-byte loop took in this
+  // attempt: a stretch taken again from inside it ends where it ended, so
+  // that states that reach one loop at many offsets of one stretch scan it
+  // once. Without the memo none is kept.
   re_stretch* stretches = scratch->stretches;
-  if (fast_paths) {
+  const auto forget_stretches = [&] {
     for (int32_t slot = 0; slot <= spare; ++slot) stretches[slot] = re_stretch{0, -1};
-  }
+  };
+  re_stretch no_stretch{0, -1};  // stands in for them without the memo
 
   // Steps are counted only to start the memo and to honour a step limit;
   // `check` is the next count at which one of them has something to do.
   const bool may_memo = !registers && program->memo != nullptr;
   const int32_t* memo_point = may_memo ? program->memo->point_at : nullptr;
   bool memo = may_memo && scratch->memo_on;
+  if (memo && fast_paths) forget_stretches();
   const bool limited = scratch->search_limit != 0;
   const uint64_t budget = scratch->steps_left;
   uint64_t memo_at = may_memo && !memo ? scratch->memo_countdown : UINT64_MAX;
@@ -260,6 +263,7 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
         if (known) {
           scratch->memo_length = from + static_cast<std::ptrdiff_t>(length);
           memo = true;
+          if (fast_paths) forget_stretches();
         } else {
           memo_at = taken + scratch->memo_taken + taken;
         }
@@ -361,9 +365,10 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
         const progptr_t other = at + re_read_distance(code, at + 1);
         const int32_t slot = side[at];
         if (fast_paths && slot >= 0) {
+          no_stretch = re_stretch{0, -1};
           const std::ptrdiff_t behind = one_byte_run(code, sets, side, at + 3, other - 3,
                                                      registers, string, stringptr,
-                                                     &stretches[slot]);
+                                                     memo ? &stretches[slot] : &no_stretch);
           if (behind >= 0) {
             // The stretch stands for a visit of this choice at each offset
             // it reaches; with the memo, it ends at the first of them that

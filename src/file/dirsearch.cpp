@@ -22,18 +22,6 @@ bool has_wildcard(const std::string& component) {
   return component.find_first_of("*?") != std::string::npos;
 }
 
-// The user's wildcards are '*' and '?' only: '[' and '\' are escaped so
-// that fnmatch takes them literally, as a name from `find` may hold them.
-std::string fnmatch_pattern(const std::string& component) {
-  std::string pattern;
-  pattern.reserve(component.size());
-  for (char c : component) {
-    if (c == '[' || c == '\\') pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
-}
-
 bool is_regular(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -67,6 +55,16 @@ dir_status scan_directory(const std::string& directory,
 }
 
 }  // namespace
+
+std::string fnmatch_pattern(const std::string& component) {
+  std::string pattern;
+  pattern.reserve(component.size());
+  for (char c : component) {
+    if (c == '[' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
 
 dir_status dir_find_first(const std::string& pattern, dir_search* search,
                           std::string* name) {

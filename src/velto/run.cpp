@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 
 #include "count/count.h"
 #include "file/file.h"
@@ -82,6 +85,34 @@ void write_template_report() {
   print_report(report.get());
 }
 
+// Answers whether a description of the profile takes a file, as the
+// counter chooses one: by the extension that -l names, or by the file's
+// own, cut to three characters and lower-cased. The answer for each
+// extension is kept, since the model does not change during a run.
+class description_finder {
+ public:
+  bool takes(const std::string& name) {
+    std::string ext = language ? *language : fnsplit(name).ext;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    ext.resize(std::min<std::size_t>(ext.size(), 3));
+    for (char& c : ext) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const auto known = answers_.find(ext);
+    if (known != answers_.end()) return known->second;
+    bool found = false;
+    for (const description* d = descr; d != nullptr && !found; d = d->next) {
+      found = re_search(d->ext, reinterpret_cast<const unsigned char*>(
+                                    ext.c_str())) != -1;
+    }
+    answers_.emplace(ext, found);
+    return found;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> answers_;
+};
+
 }  // namespace
 
 void guard_standard_streams() {
@@ -141,6 +172,16 @@ void run_velto(int argc, char** argv) {
 
 void count_names(std::FILE* input, bool prompting) {
   line_buffer line;
+  description_finder finder;
+  walk_filter filter;
+  filter.countable = [&finder](const std::string& name) {
+    return finder.takes(name);
+  };
+  filter.apply_ignores = !all_files;
+  const entry_sink count_entry = [](sym_list* entry) {
+    std::fprintf(stderr, "Counting source lines in %s\n", entry->name);
+    record_count(entry);
+  };
   for (;;) {
     if (prompting) {
       std::fputs("Filename: ", stdout);
@@ -160,11 +201,7 @@ void count_names(std::FILE* input, bool prompting) {
     }
     if (length == 0) break;
     filename.assign(line.text, length);
-    for (sym_list* entry = build_list(filename); entry != nullptr;
-         entry = entry->next) {
-      std::fprintf(stderr, "Counting source lines in %s\n", entry->name);
-      record_count(entry);
-    }
+    expand_name(filename, filter, count_entry);
   }
 }
 

@@ -1,0 +1,72 @@
+// file/ignore.cpp -- git's ignore rules through libgit2.
+#include "file/ignore.h"
+
+#include <git2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// The directory's real path, so that it compares with the work tree's;
+// empty when it cannot be resolved.
+std::string real_path(const std::string& directory) {
+  std::unique_ptr<char, decltype(&std::free)> real(
+      realpath(directory.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+}  // namespace
+
+ignore_rules::ignore_rules(const std::string& directory,
+                           const std::string& name) {
+  git_libgit2_init();
+  const std::string real = real_path(directory);
+  if (real.empty()) return;
+  const int opened = git_repository_open_ext(&repo_, real.c_str(), 0, nullptr);
+  if (opened == GIT_ENOTFOUND) return;  // not inside a work tree
+  if (opened < 0) {
+    const git_error* error = git_error_last();
+    std::fprintf(stderr,
+                 "The git repository around %s cannot be read (%s); its "
+                 "ignore rules are not applied\n",
+                 name.c_str(), error != nullptr ? error->message : "unknown");
+    repo_ = nullptr;
+    return;
+  }
+  const char* workdir = git_repository_workdir(repo_);
+  // workdir ends with '/'; the directory is the top or somewhere below it.
+  const std::string top = workdir != nullptr ? workdir : "";
+  const std::string here = real + '/';
+  if (top.empty() || here.compare(0, top.size(), top) != 0) {
+    git_repository_free(repo_);  // bare, or the directory lies outside
+    repo_ = nullptr;
+    return;
+  }
+  prefix_ = here.substr(top.size());
+  if (git_repository_index(&index_, repo_) < 0) index_ = nullptr;
+}
+
+ignore_rules::~ignore_rules() {
+  git_index_free(index_);
+  git_repository_free(repo_);
+  git_libgit2_shutdown();
+}
+
+bool ignore_rules::ignored(const std::string& relative, bool is_directory) {
+  if (repo_ == nullptr) return false;
+  path_ = prefix_;
+  path_ += relative;
+  // A final '/' tells libgit2 that the path is a directory, so that rules
+  // such as "build/" apply to it without a look at the file system.
+  if (is_directory) path_ += '/';
+  int flag = 0;
+  if (git_ignore_path_is_ignored(&flag, repo_, path_.c_str()) < 0 ||
+      flag == 0) {
+    return false;
+  }
+  if (index_ == nullptr) return true;
+  if (is_directory) return git_index_find_prefix(nullptr, index_, path_.c_str()) != 0;
+  return git_index_get_bypath(index_, path_.c_str(), 0) == nullptr;
+}

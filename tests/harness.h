@@ -54,6 +54,11 @@ struct velto_run {
   std::optional<std::string> argv0{};  // argv[0]; the binary's path if unset
   std::string stdout_to{};  // "": captured; "closed": descriptor 1 closed;
                           // otherwise a path opened for writing (/dev/full)
+  std::string setup{};    // a shell command run in the working directory
+                          // once its files are made, before velto; a
+                          // failure fails the case
+  std::string binary{};   // the program to run ("{dir}" allowed); "" for
+                          // VELTO_BINARY
 };
 
 // What one run did. Owns the working directory, which goes with it.

@@ -19,8 +19,7 @@ std::string real_path(const std::string& directory) {
 
 }  // namespace
 
-ignore_rules::ignore_rules(const std::string& directory,
-                           const std::string& name) {
+ignore_rules::ignore_rules(const std::string& directory) {
   git_libgit2_init();
   const std::string real = real_path(directory);
   if (real.empty()) return;
@@ -29,9 +28,9 @@ ignore_rules::ignore_rules(const std::string& directory,
   if (opened < 0) {
     const git_error* error = git_error_last();
     std::fprintf(stderr,
-                 "The git repository around %s cannot be read (%s); its "
-                 "ignore rules are not applied\n",
-                 name.c_str(), error != nullptr ? error->message : "unknown");
+                 "Unable to open the git repository of %s (%s): its ignore "
+                 "rules are not applied\n",
+                 directory.c_str(), error != nullptr ? error->message : "unknown");
     repo_ = nullptr;
     return;
   }

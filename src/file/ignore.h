@@ -17,8 +17,8 @@ class ignore_rules {
   // Looks for the work tree that holds `directory` (it or a parent of
   // it). Outside a work tree, and in a bare repository, nothing is
   // ignored. A repository that libgit2 finds but cannot open is walked
-  // without rules, after one warning naming `name` on standard error.
-  ignore_rules(const std::string& directory, const std::string& name);
+  // without rules, after one warning on standard error.
+  explicit ignore_rules(const std::string& directory);
   ~ignore_rules();
   ignore_rules(const ignore_rules&) = delete;
   ignore_rules& operator=(const ignore_rules&) = delete;

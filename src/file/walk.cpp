@@ -241,7 +241,9 @@ void tree_walk::walk_directory(DIR* dir, const state_set& states) {
 }
 
 void tree_walk::run() {
+  // The start as the messages name it: "." for here, no final '/'.
   std::string top = pattern_.start.empty() ? "." : pattern_.start;
+  if (top.size() > 1 && top.back() == '/') top.pop_back();
   const int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
   if (dir == nullptr) {
@@ -251,12 +253,11 @@ void tree_walk::run() {
       std::fprintf(stderr, "No files found matching the name %s\n",
                    filename_.c_str());
     } else {
-      if (top.size() > 1 && top.back() == '/') top.pop_back();
       report_unreadable(top, error);
     }
     return;
   }
-  if (filter_.apply_ignores) ignores_.emplace(top, filename_);
+  if (filter_.apply_ignores) ignores_.emplace(top);
   if (ignores_ && !ignores_->active()) ignores_.reset();
   state_set states{0};
   close_over(states);

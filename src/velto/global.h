@@ -74,8 +74,9 @@ extern std::string filename;                  // the name being expanded
 // The built-in default profile name.
 inline constexpr const char* default_profile = "velto.pro";
 
-// Installed data directory, searched last for the profile and templates;
-// empty when the build sets none.
+// Installed data directory, searched last for the profile and templates:
+// the one the build names, or (set at the start of a run) share/velto
+// beside the bin/ directory that holds the executable.
 extern std::string data_dir;
 
 // Puts every variable above back to its start value.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <unordered_map>
 
@@ -56,6 +57,18 @@ void open_output() {
       std::setvbuf(stdout, output_buffer, _IOFBF, output_buffer_size);
     }
   }
+}
+
+// Unless the build named one, the data directory is share/velto beside the
+// bin/ directory that holds the executable, so that an install tree finds
+// its profile and templates wherever it was put or moved to.
+void locate_data_dir() {
+  if (!data_dir.empty()) return;
+  std::error_code error;
+  const std::filesystem::path exe =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  data_dir = (exe.parent_path().parent_path() / "share" / "velto").string();
 }
 
 void read_profile() {
@@ -135,6 +148,7 @@ void run_velto(int argc, char** argv) {
       "    A single argument ? lists the options.\n",
       stderr);
   read_options(argc, argv);
+  locate_data_dir();
   open_output();
   descr = nullptr;
   counts = nullptr;

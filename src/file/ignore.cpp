@@ -53,6 +53,11 @@ ignore_rules::~ignore_rules() {
   git_libgit2_shutdown();
 }
 
+// What is tracked is looked up in the index first: that costs no system
+// call, while libgit2 looks at every ignore file from the top of the work
+// tree down for each path it is asked about. In a clone nearly every file
+// the walk meets is tracked, so the rules are read mostly for directories
+// and for files made since.
 bool ignore_rules::ignored(const std::string& relative, bool is_directory) {
   if (repo_ == nullptr) return false;
   path_ = prefix_;
@@ -60,12 +65,13 @@ bool ignore_rules::ignored(const std::string& relative, bool is_directory) {
   // A final '/' tells libgit2 that the path is a directory, so that rules
   // such as "build/" apply to it without a look at the file system.
   if (is_directory) path_ += '/';
-  int flag = 0;
-  if (git_ignore_path_is_ignored(&flag, repo_, path_.c_str()) < 0 ||
-      flag == 0) {
-    return false;
+  if (index_ != nullptr) {
+    const bool tracked =
+        is_directory ? git_index_find_prefix(nullptr, index_, path_.c_str()) == 0
+                     : git_index_get_bypath(index_, path_.c_str(), 0) != nullptr;
+    if (tracked) return false;
   }
-  if (index_ == nullptr) return true;
-  if (is_directory) return git_index_find_prefix(nullptr, index_, path_.c_str()) != 0;
-  return git_index_get_bypath(index_, path_.c_str(), 0) == nullptr;
+  int flag = 0;
+  return git_ignore_path_is_ignored(&flag, repo_, path_.c_str()) == 0 &&
+         flag != 0;
 }

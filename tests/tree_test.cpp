@@ -3,6 +3,7 @@
 // description takes, what git ignores) and -a. Every counted file holds one
 // line of code, so a report line shows only which files were counted.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "harness.h"
 
@@ -40,6 +41,7 @@ const text_pairs tree = {
     {"src/.hidden.c", "int a;\n"}, {"src/.cache/x.c", "int a;\n"},
     {"top.py", "x = 1\n"},         {"lib/m.py", "x = 1\n"},
     {"empty/", ""},                {".gitignore", "*.c\n"},
+    {"src/.git/y.c", "int a;\n"},
 };
 // A link to its own parent (a loop), a link to a file, one to nothing.
 const std::string links =
@@ -67,9 +69,10 @@ const e2e_case walk_cases[] = {
     {"a literal directory below **",
      walk("**/d/*.c\nsrc/b/**/d/*.c\n"),
      {.out = lines({"src/b/d/e.c", "src/b/d/e.c"})}},
-    {"a component that names the dot finds hidden names",
-     walk("src/**/.*\nsrc/**/.cache/*.c\n"),
-     {.out = lines({"src/.hidden.c", "src/.cache/x.c"})}},
+    {"a component that names the dot finds hidden names, but not in .git",
+     walk("src/**/.*\nsrc/**/.cache/*.c\n**/.git/*.c\n"),
+     {.out = lines({"src/.hidden.c", "src/.cache/x.c"}),
+      .err_has = {no_files("**/.git/*.c")}}},
     {"a wildcard component before **",
      walk("s*/**/e.c\n"), {.out = lines({"src/b/d/e.c"})}},
     {"nothing to match",
@@ -91,6 +94,21 @@ const e2e_case walk_cases[] = {
 
 TEST(tree, walks) {
   for (const e2e_case& c : walk_cases) check_case(c);
+}
+
+// A directory the walk cannot read is reported and passed over, and the
+// run goes on. Root runs velto as an unprivileged user, whom the mode stops.
+TEST(tree, unreadable_directory) {
+  velto_run run = walk("src/**/*.c\n");
+  run.setup = "chmod 755 {dir}/.. {dir} && chmod -R a+rX . && chmod 000 src/b";
+  if (geteuid() == 0) {
+    run.binary = "/usr/bin/setpriv";
+    run.args.insert(run.args.begin(), {"--reuid=65534", "--regid=65534",
+                                       "--clear-groups", VELTO_BINARY});
+  }
+  check_run(run, {.out = lines({"src/a-b.c", "src/a.c", "src/b-x.c", "src/b.c"}),
+                  .err_has = {counting("src/b.c"),
+                              "Unable to search directory src/b: Permission denied\n"}});
 }
 
 std::string block(int files) {

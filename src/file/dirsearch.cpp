@@ -12,16 +12,6 @@ namespace {
 
 std::size_t scans = 0;
 
-// Errors that mean "there is no such file" rather than "the search broke".
-bool names_nothing(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ||
-         error == ELOOP;
-}
-
-bool has_wildcard(const std::string& component) {
-  return component.find_first_of("*?") != std::string::npos;
-}
-
 bool is_regular(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -55,6 +45,15 @@ dir_status scan_directory(const std::string& directory,
 }
 
 }  // namespace
+
+bool names_nothing(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ||
+         error == ELOOP;
+}
+
+bool has_wildcard(const std::string& component) {
+  return component.find_first_of("*?") != std::string::npos;
+}
 
 std::string fnmatch_pattern(const std::string& component) {
   std::string pattern;

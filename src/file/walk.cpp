@@ -23,15 +23,27 @@ namespace {
 
 constexpr const char* any_depth = "**";
 
-bool has_wildcard(const std::string& component) {
-  return component.find_first_of("*?") != std::string::npos;
-}
+// An open directory, closed however the walk ends (a file that cannot be
+// opened for counting ends the run from inside it).
+struct dir_closer {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using dir_ptr = std::unique_ptr<DIR, dir_closer>;
 
-// Errors that mean "there is no such directory" rather than "it cannot be
-// read".
-bool names_nothing(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ||
-         error == ELOOP;
+// Opens the directory `name` under `at` (a directory descriptor, or
+// AT_FDCWD) for reading; with `follow` false a symbolic link is refused.
+// On failure the result is empty and errno tells why.
+dir_ptr open_directory(int at, const char* name, bool follow) {
+  const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                      (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) return nullptr;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return dir_ptr(dir);
 }
 
 // A name, split where the walk begins.
@@ -223,17 +235,12 @@ void tree_walk::walk_directory(DIR* dir, const state_set& states) {
     const std::size_t depth = path_.size();
     path_ += item.key;
     if (!ignores_ || !ignores_->ignored(path_, true)) {
-      const int fd = openat(dirfd(dir), item.key.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      DIR* sub = fd < 0 ? nullptr : fdopendir(fd);
-      if (sub == nullptr) {
-        const int error = errno;
-        if (fd >= 0) close(fd);
-        report_unreadable(pattern_.start + path_, error);
+      const dir_ptr sub = open_directory(dirfd(dir), item.key.c_str(), false);
+      if (!sub) {
+        report_unreadable(pattern_.start + path_, errno);
       } else {
         path_ += '/';
-        walk_directory(sub, below);
-        closedir(sub);
+        walk_directory(sub.get(), below);
       }
     }
     path_.resize(depth);
@@ -244,11 +251,9 @@ void tree_walk::run() {
   // The start as the messages name it: "." for here, no final '/'.
   std::string top = pattern_.start.empty() ? "." : pattern_.start;
   if (top.size() > 1 && top.back() == '/') top.pop_back();
-  const int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-  if (dir == nullptr) {
+  const dir_ptr dir = open_directory(AT_FDCWD, top.c_str(), true);
+  if (!dir) {
     const int error = errno;
-    if (fd >= 0) close(fd);
     if (names_nothing(error)) {
       std::fprintf(stderr, "No files found matching the name %s\n",
                    filename_.c_str());
@@ -261,8 +266,7 @@ void tree_walk::run() {
   if (ignores_ && !ignores_->active()) ignores_.reset();
   state_set states{0};
   close_over(states);
-  walk_directory(dir, states);
-  closedir(dir);
+  walk_directory(dir.get(), states);
   ignores_.reset();
   if (passed_over_ > 0) {
     std::fprintf(stderr,

@@ -96,19 +96,30 @@ TEST(tree, walks) {
   for (const e2e_case& c : walk_cases) check_case(c);
 }
 
-// A directory the walk cannot read is reported and passed over, and the
-// run goes on. Root runs velto as an unprivileged user, whom the mode stops.
-TEST(tree, unreadable_directory) {
-  velto_run run = walk("src/**/*.c\n");
-  run.setup = "chmod 755 {dir}/.. {dir} && chmod -R a+rX . && chmod 000 src/b";
+// A run whose files and directories `modes` (a chmod command) makes
+// unreadable. Root runs velto as an unprivileged user, whom the modes stop.
+velto_run unprivileged(const std::string& names, const std::string& modes) {
+  velto_run run = walk(names);
+  run.setup = "chmod 755 {dir}/.. {dir} && chmod -R a+rX . && " + modes;
   if (geteuid() == 0) {
     run.binary = "/usr/bin/setpriv";
     run.args.insert(run.args.begin(), {"--reuid=65534", "--regid=65534",
                                        "--clear-groups", VELTO_BINARY});
   }
-  check_run(run, {.out = lines({"src/a-b.c", "src/a.c", "src/b-x.c", "src/b.c"}),
-                  .err_has = {counting("src/b.c"),
-                              "Unable to search directory src/b: Permission denied\n"}});
+  return run;
+}
+
+// A directory the walk cannot read is reported and passed over, and the
+// run goes on; a file it cannot open ends the run from inside the walk.
+TEST(tree, unreadable_directory_and_file) {
+  check_run(unprivileged("src/**/*.c\n", "chmod 000 src/b"),
+            {.out = lines({"src/a-b.c", "src/a.c", "src/b-x.c", "src/b.c"}),
+             .err_has = {counting("src/b.c"),
+                         "Unable to search directory src/b: Permission denied\n"}});
+  check_run(unprivileged("src/**/*.c\n", "chmod 000 src/b/c.c"),
+            {.code = 4,
+             .out = lines({"src/a-b.c", "src/a.c", "src/b-x.c", "src/b.c"}),
+             .err_has = {"Unable to open file src/b/c.c for reading\n"}});
 }
 
 std::string block(int files) {

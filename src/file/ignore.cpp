@@ -2,12 +2,40 @@
 #include "file/ignore.h"
 
 #include <git2.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 namespace {
+
+// libgit2 is set up once in a run, when the first walk inside a work tree
+// needs it, and put away at the end: setting it up reads the system's
+// certificates, some milliseconds that a walk of a small tree would pay
+// for each name.
+void use_libgit2() {
+  struct session {
+    session() { git_libgit2_init(); }
+    ~session() { git_libgit2_shutdown(); }
+  };
+  static session once;
+}
+
+// True when `real` (an absolute path) or a directory above it holds an
+// entry named .git: only then can it lie in a work tree, so only then is
+// libgit2 asked.
+bool may_be_in_work_tree(const std::string& real) {
+  struct stat st;
+  std::string dir = real;  // absolute, without a final '/' but for "/"
+  for (;;) {
+    const std::string probe = (dir == "/" ? std::string() : dir) + "/.git";
+    if (stat(probe.c_str(), &st) == 0) return true;
+    if (dir == "/") return false;
+    const std::size_t slash = dir.rfind('/');
+    dir.resize(slash == 0 ? 1 : slash);
+  }
+}
 
 // The directory's real path, so that it compares with the work tree's;
 // empty when it cannot be resolved.
@@ -20,9 +48,9 @@ std::string real_path(const std::string& directory) {
 }  // namespace
 
 ignore_rules::ignore_rules(const std::string& directory) {
-  git_libgit2_init();
   const std::string real = real_path(directory);
-  if (real.empty()) return;
+  if (real.empty() || !may_be_in_work_tree(real)) return;
+  use_libgit2();
   const int opened = git_repository_open_ext(&repo_, real.c_str(), 0, nullptr);
   if (opened == GIT_ENOTFOUND) return;  // not inside a work tree
   if (opened < 0) {
@@ -50,7 +78,6 @@ ignore_rules::ignore_rules(const std::string& directory) {
 ignore_rules::~ignore_rules() {
   git_index_free(index_);
   git_repository_free(repo_);
-  git_libgit2_shutdown();
 }
 
 // What is tracked is looked up in the index first: that costs no system

@@ -181,6 +181,12 @@ const e2e_case repo_cases[] = {
      {.out = lines({"build/tracked.c", "src/a.c", "src/keep.gen.c"})}},
     {"a walk that starts below the top of the work tree",
      in_repo("src/**\n"), {.out = lines({"src/a.c", "src/keep.gen.c"})}},
+    {"a start that git ignores: a note, and nothing counted",
+     in_repo("build/**\nsrc/local/**\n"),
+     {.out = lines({"build/tracked.c"}),
+      .err = started + counting("build/tracked.c") +
+             "src/local is ignored by git: the walk passes over what it holds "
+             "(-a counts it)\n" + no_files("src/local/**")}},
     {"-a counts what git ignores",
      in_repo("**/*.c\n", {"-A"}), {.out = lines(every_c)}},
     {"a repository that cannot be opened: no rules, one warning",

@@ -91,7 +91,8 @@ bool ignore_rules::ignored(const std::string& relative, bool is_directory) {
   path_ += relative;
   // A final '/' tells libgit2 that the path is a directory, so that rules
   // such as "build/" apply to it without a look at the file system.
-  if (is_directory) path_ += '/';
+  if (is_directory && (path_.empty() || path_.back() != '/')) path_ += '/';
+  if (path_.empty()) return false;  // the top of the work tree
   if (index_ != nullptr) {
     const bool tracked =
         is_directory ? git_index_find_prefix(nullptr, index_, path_.c_str()) == 0

@@ -24,9 +24,9 @@ class ignore_rules {
   ignore_rules& operator=(const ignore_rules&) = delete;
 
   // True when git ignores `relative`, a path under the directory given to
-  // the constructor ('/' between components, no leading "./"). A directory
-  // that git ignores but that holds a tracked file is not ignored, so the
-  // walk finds that file.
+  // the constructor ('/' between components, no leading "./"; "" for that
+  // directory itself). A directory that git ignores but that holds a
+  // tracked file is not ignored, so the walk finds that file.
   bool ignored(const std::string& relative, bool is_directory);
 
   // True while there are rules to apply.

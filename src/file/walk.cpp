@@ -264,6 +264,13 @@ void tree_walk::run() {
   }
   if (filter_.apply_ignores) ignores_.emplace(top);
   if (ignores_ && !ignores_->active()) ignores_.reset();
+  // A start that git ignores holds nothing the walk keeps; say why.
+  if (ignores_ && ignores_->ignored("", true)) {
+    std::fprintf(stderr,
+                 "%s is ignored by git: the walk passes over what it holds "
+                 "(-a counts it)\n",
+                 top.c_str());
+  }
   state_set states{0};
   close_over(states);
   walk_directory(dir.get(), states);

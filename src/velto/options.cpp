@@ -19,6 +19,8 @@ enum option_kind {
   opt_profile,   // -p name
   opt_input,     // -i name
   opt_language,  // -l ext
+  opt_all,       // -a
+  opt_skip,      // -z
 };
 
 // One option. Words are compared whole, in table order; the first row that
@@ -39,6 +41,8 @@ const option_row option_table[] = {
     {"-p", true, opt_profile, "Missing profile file name after option -p"},
     {"-i", true, opt_input, "Missing input file name after option -i"},
     {"-l", true, opt_language, "Missing language extension after option -l"},
+    {"-a", true, opt_all, nullptr},
+    {"-z", true, opt_skip, nullptr},
 };
 
 // ASCII case folding only: the option words are ASCII, and a word with
@@ -123,6 +127,12 @@ void apply_options(const std::vector<std::string>& words, option_source source,
         break;
       case opt_language:
         language = words[++i];
+        break;
+      case opt_all:
+        all_files = 1;
+        break;
+      case opt_skip:
+        skip_empty = 1;
         break;
     }
   }

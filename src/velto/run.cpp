@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "count/count.h"
@@ -78,6 +82,18 @@ void open_output() {
   }
 }
 
+// Unless the build named one, the data directory is share/velto beside the
+// bin/ directory that holds the executable, so that an install tree finds
+// its profile and templates wherever it was put or moved to.
+void locate_data_dir() {
+  if (!data_dir.empty()) return;
+  std::error_code error;
+  const std::filesystem::path exe =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  data_dir = (exe.parent_path().parent_path() / "share" / "velto").string();
+}
+
 void read_profile() {
   file_ptr profile(xfopen(profile_fn, "r", true));
   if (!profile) {
@@ -105,6 +121,34 @@ void write_template_report() {
   print_report(report.get());
 }
 
+// Answers whether a description of the profile takes a file, as the
+// counter chooses one: by the extension that -l names, or by the file's
+// own, cut to three characters and lower-cased. The answer for each
+// extension is kept, since the model does not change during a run.
+class description_finder {
+ public:
+  bool takes(const std::string& name) {
+    std::string ext = language ? *language : fnsplit(name).ext;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    ext.resize(std::min<std::size_t>(ext.size(), 3));
+    for (char& c : ext) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const auto known = answers_.find(ext);
+    if (known != answers_.end()) return known->second;
+    bool found = false;
+    for (const description* d = descr; d != nullptr && !found; d = d->next) {
+      found = re_search(d->ext, reinterpret_cast<const unsigned char*>(
+                                    ext.c_str())) != -1;
+    }
+    answers_.emplace(ext, found);
+    return found;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> answers_;
+};
+
 }  // namespace
 
 void guard_standard_streams() {
@@ -127,6 +171,7 @@ void run_velto(int argc, char** argv) {
       "    A single argument ? lists the options.\n",
       stderr);
   read_options(argc, argv);
+  locate_data_dir();
   open_output();
   descr = nullptr;
   counts = nullptr;
@@ -166,6 +211,10 @@ void count_names(std::FILE* input, bool prompting) {
   std::string line;
   // One counter for the run: its buffers are kept from file to file.
   const count_context_ptr counter = make_count_context();
+  description_finder finder;
+  walk_filter filter;
+  filter.countable = [&finder](const std::string& name) { return finder.takes(name); };
+  filter.apply_ignores = !all_files;
   for (uint64_t number = 1;; ++number) {
     if (prompting) {
       std::fputs("Filename: ", stdout);
@@ -179,27 +228,32 @@ void count_names(std::FILE* input, bool prompting) {
     if (line.back() == '\n') line.pop_back();
     if (line.empty()) break;
     filename = line;
-    // The entry before the new chain, while counts_tail still names it.
-    sym_list* const before = counts == nullptr ? nullptr : counts_tail;
-    count_entries(*counter, before, build_list(filename));
+    // The entry before the name's own, while counts_tail still names it.
+    sym_list* previous = counts == nullptr ? nullptr : counts_tail;
+    expand_name(filename, filter,
+                [&](sym_list* entry) { count_entry(*counter, previous, entry); });
   }
+}
+
+void count_entry(count_context& counter, sym_list*& previous, sym_list* entry) {
+  std::fprintf(stderr, "Counting source lines in %s\n", entry->name);
+  const bool counted = record_count(entry, counter);
+  // A report that can no longer be written ends the run at once.
+  if (output != nullptr && std::ferror(output)) end_run(exit_setup);
+  if (counted) {
+    previous = entry;
+    return;
+  }
+  (previous != nullptr ? previous->next : counts) = entry->next;
+  if (counts_tail == entry) counts_tail = previous;
+  std::free(entry->name);
+  delete entry;
 }
 
 void count_entries(count_context& counter, sym_list* previous, sym_list* entry) {
   while (entry != nullptr) {
     sym_list* const next = entry->next;
-    std::fprintf(stderr, "Counting source lines in %s\n", entry->name);
-    const bool counted = record_count(entry, counter);
-    // A report that can no longer be written ends the run at once.
-    if (output != nullptr && std::ferror(output)) end_run(exit_setup);
-    if (counted) {
-      previous = entry;
-    } else {
-      (previous != nullptr ? previous->next : counts) = next;
-      if (counts_tail == entry) counts_tail = previous;
-      std::free(entry->name);
-      delete entry;
-    }
+    count_entry(counter, previous, entry);
     entry = next;
   }
 }

@@ -25,11 +25,15 @@ void run_velto(int argc, char** argv);
 // read.
 void count_names(std::FILE* input, bool prompting);
 
-// Counts `chain` with `counter`, the entries that build_list has just hung
-// on `counts` behind `previous` (nullptr: at its head), each after its "Counting source
-// lines in %s" line. An entry that is no longer a file to count leaves the
-// list and is freed, as if the expansion had not found it. When a write to
-// `output` has failed, the run ends (finish_run names the output).
+// Counts `entry` with `counter`, an entry the expansion has just hung on
+// `counts` behind `previous` (nullptr: at its head), after its "Counting
+// source lines in %s" line; `previous` then names the entry if it stays.
+// An entry that is no longer a file to count leaves the list and is freed,
+// as if the expansion had not found it. When a write to `output` has
+// failed, the run ends (finish_run names the output).
+void count_entry(count_context& counter, sym_list*& previous, sym_list* entry);
+
+// count_entry for each entry of `chain`, in order.
 void count_entries(count_context& counter, sym_list* previous, sym_list* chain);
 
 // Flushes and closes the report stream and returns the run's exit code:

@@ -10,6 +10,7 @@
 #   make bench      micro-benchmarks and the throughput comparison
 #   make fuzz SECONDS=N   every fuzz target for N seconds
 #   make install PREFIX=/usr/local
+#   make package    a Debian package (build/velto_*.deb) made with CPack
 
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -17,7 +18,7 @@ SECONDS ?= 60
 CMAKE ?= cmake
 BUILD := build
 
-.PHONY: all build test sanitize tsan cross demo bench fuzz install accuracy clean
+.PHONY: all build test sanitize tsan cross demo bench fuzz install package accuracy clean
 
 all: build
 
@@ -62,6 +63,9 @@ accuracy: build
 
 install: build
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf build build-sanitize build-tsan build-aarch64 build-bench build-fuzz

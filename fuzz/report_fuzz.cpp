@@ -2,6 +2,7 @@
 // The input's first line holds file names separated by '|'; the rest is the
 // template. The names go on `counts` with counts derived from their
 // position, and the report goes to a memory stream that is then dropped.
+// An input of odd length writes the report with -z.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   char* buf = nullptr;
   std::size_t len = 0;
   output = open_memstream(&buf, &len);
+  skip_empty = size % 2;
   if (output != nullptr) {
     print_report(in);
     std::fclose(output);

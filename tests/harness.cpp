@@ -113,7 +113,9 @@ velto_result run_velto(const velto_run& run) {
   write_text(in_path, run.input);
 
   // Everything the child needs is built before the fork.
-  std::vector<std::string> args{run.argv0 ? *run.argv0 : std::string(VELTO_BINARY)};
+  const std::string binary =
+      run.binary.empty() ? std::string(VELTO_BINARY) : replace_dir(run.binary, dir);
+  std::vector<std::string> args{run.argv0 ? *run.argv0 : binary};
   for (const std::string& a : run.args) args.push_back(replace_dir(a, dir));
   std::vector<std::string> env;
   for (const auto& [name, value] : run.env) {
@@ -126,7 +128,7 @@ velto_result run_velto(const velto_run& run) {
   // the binary's path.
   const bool through_setpriv = run.unprivileged && geteuid() == 0;
   if (through_setpriv) {
-    args[0] = VELTO_BINARY;
+    args[0] = binary;
     args.insert(args.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
   std::vector<char*> argv, envp;
@@ -134,6 +136,14 @@ velto_result run_velto(const velto_run& run) {
   argv.push_back(nullptr);
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  if (!run.setup.empty()) {
+    const std::string command =
+        "cd '" + dir + "' && { " + replace_dir(run.setup, dir) + "; } >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+      ADD_FAILURE() << "setup failed: " << run.setup;
+      return result;
+    }
+  }
   const std::string out_target =
       run.stdout_to.empty() || run.stdout_to == "closed" ? out_path.string()
                                                          : run.stdout_to;
@@ -152,12 +162,12 @@ velto_result run_velto(const velto_run& run) {
       if (fd > 2) close(fd);
     }
     if (run.stdout_to == "closed") close(1);
-    execve(through_setpriv ? "/usr/bin/setpriv" : VELTO_BINARY, argv.data(), envp.data());
+    execve(through_setpriv ? "/usr/bin/setpriv" : binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-    ADD_FAILURE() << "could not run " << VELTO_BINARY;
+    ADD_FAILURE() << "could not run " << binary;
     return result;
   }
   result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

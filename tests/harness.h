@@ -5,7 +5,9 @@
 // velto.pro), a clean environment holding only the variables the case sets
 // (no VELTO, no DPATH, no PATH; the sanitizers' *_OPTIONS pass through), and
 // the case's text on standard input. The binary is VELTO_BINARY, set by
-// tests/CMakeLists.txt; argv[0] is its path unless the case sets one.
+// tests/CMakeLists.txt, unless the case names another (an installed copy);
+// argv[0] is its path unless the case sets one. A case may also run a
+// shell command in the directory first (git init, links, modes).
 //
 // A test file is a table of cases and one loop:
 //
@@ -60,6 +62,11 @@ struct velto_run {
                               // tests run as root), so that modes hold
   std::vector<std::string> fifos{};  // FIFOs made (parents too); nothing
                                      // writes to them
+  std::string setup{};    // a shell command run in the working directory
+                          // once its files are made, before velto; a
+                          // failure fails the case
+  std::string binary{};   // the program to run ("{dir}" allowed); "" for
+                          // VELTO_BINARY
 };
 
 // What one run did. Owns the working directory, which goes with it.

@@ -75,6 +75,7 @@ text_pairs tree() {
     if (i % 8 != 7) names += name + "\n";
     if (i == 20) names += "h/*.h\nnothing*.q\n";  // several files, then none
     if (i == 3) names += "h\nlocked/x.c\n";        // a directory; a file in one
+    if (i == 30) names += "**/*.c\nsrc/**\n**/*.xyz\n";  // walks
   }
   files.emplace_back("locked/x.c", "x;\n");
   files.emplace_back("nul.c", std::string("a;\0b\n/* x\0 */\n", 15));
@@ -117,7 +118,8 @@ TEST(parallel, the_tree_gives_every_message) {
         "Reached end of file while in a comment region",
         "Reached end of file while in an ignore region", "No files found matching the name nothing*.q",
         "No files found matching the name missing.c", "Counting source lines in h/f7.h",
-        "nul.c holds NUL bytes", "No files found matching the name h\n"}) {
+        "nul.c holds NUL bytes", "No files found matching the name h\n",
+        "6 files under **/*.xyz have no language description and were passed over"}) {
     EXPECT_NE(r.err.find(message), std::string::npos) << message;
   }
 }
@@ -138,26 +140,43 @@ TEST(parallel, same_bytes_as_one_thread) {
                      {.args = {"-d"}, .input = "big0.c\nh/*.h\nnone.c\nopen1.c\n\n"});
 }
 
-// A file that cannot be opened in the middle of the list ends the run with
-// exit 4: everything before it is written, and nothing after it. The run
-// is unprivileged, so that the file's mode stops it.
-TEST(parallel, unreadable_file_in_the_middle) {
-  velto_run run{.args = {"-d", "-i", "names"}, .files = files, .modes = {{"h/f14.h", 0}, {"locked", 0}},
-                .unprivileged = true};
-  velto_run one = run, many = run;
-  one.args.insert(one.args.end(), {"-j", "1"});
-  many.args.insert(many.args.end(), {"-j", "8"});
-  const velto_result a = run_velto(one);
-  const velto_result b = run_velto(many);
-  EXPECT_EQ(a.code, 4);
-  EXPECT_EQ(b.code, 4);
-  EXPECT_EQ(a.out, b.out);
-  EXPECT_EQ(a.err, b.err);
-  const std::string last = "Unable to open file h/f14.h for reading\n";
-  ASSERT_GE(a.err.size(), last.size());
-  EXPECT_EQ(a.err.substr(a.err.size() - last.size()), last);
-  EXPECT_NE(a.err.find("Unable to search directory locked: Permission denied\n"),
-            std::string::npos);
+// Runs that root's privileges would spoil run unprivileged, so that modes
+// stop them. A directory that cannot be searched is reported where -j 1
+// reports it: for a name in it, and in the middle of a walk. A file that
+// cannot be opened in the middle of the list ends the run with exit 4:
+// everything before it is written, and nothing after it.
+TEST(parallel, unreadable_files_and_directories) {
+  const std::vector<std::pair<std::string, unsigned>> locked_dir{{"locked", 0}};
+  const std::vector<std::pair<std::string, unsigned>> and_file{{"locked", 0}, {"h/f14.h", 0}};
+  for (const auto& modes : {locked_dir, and_file}) {
+    SCOPED_TRACE(modes.size());
+    velto_run run{.args = {"-d", "-i", "names"}, .files = files, .modes = modes,
+                  .unprivileged = true};
+    velto_run one = run, many = run;
+    one.args.insert(one.args.end(), {"-j", "1"});
+    many.args.insert(many.args.end(), {"-j", "8"});
+    const velto_result a = run_velto(one);
+    const velto_result b = run_velto(many);
+    EXPECT_EQ(a.code, modes.size() == 1 ? 0 : 4);
+    EXPECT_EQ(a.code, b.code);
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.err, b.err);
+    EXPECT_NE(a.err.find("Unable to search directory locked: Permission denied\n"),
+              std::string::npos);
+    if (modes.size() == 1) {
+      // Once for the name, once in each of the two walks of the top.
+      int seen = 0;
+      for (std::size_t at = 0; (at = a.err.find("directory locked:", at)) != std::string::npos;
+           ++at) {
+        ++seen;
+      }
+      EXPECT_EQ(seen, 3);
+    } else {
+      const std::string last = "Unable to open file h/f14.h for reading\n";
+      ASSERT_GE(a.err.size(), last.size());
+      EXPECT_EQ(a.err.substr(a.err.size() - last.size()), last);
+    }
+  }
 }
 
 }  // namespace

@@ -360,3 +360,27 @@ TEST_F(classify, empty_markers_do_not_stall_the_scan) {
 }
 
 }  // namespace
+
+namespace {
+
+// A marker whose search backtracks far at every scan point of a long line
+// ((a|a)*b on a line of a's, which never matches) costs the line what one
+// search costs: its searches share a memo of the states that failed. On
+// every path; without the memo the line takes minutes.
+TEST_F(classify, costly_marker_on_a_long_line_is_linear) {
+  const std::string line(100000, 'a');
+  for (count_path path : {path_steps, path_lines, count_best_path()}) {
+    ASSERT_TRUE(count_force_path(path));
+    SCOPED_TRACE(count_path_name(path));
+    test_model m;
+    description* d = add_example(m);
+    m.pair(&d->mode->comment, any("(a|a)*b"), any("\n"));
+    const count_result r = count(m, "long.c", line + "\n" + line + "b\n", false);
+    EXPECT_EQ(r.lines, 2u);
+    EXPECT_EQ(r.comments, 1u);
+    EXPECT_EQ(r.code, 1u);
+  }
+  count_force_path(count_best_path());
+}
+
+}  // namespace

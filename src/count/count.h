@@ -22,6 +22,8 @@
 #include "regex/regex.h"
 #include "velto/global.h"
 
+struct count_line_memo;  // count/detail/context.h
+
 // Where the scan point stands, as position markers see it, and the
 // machine's scratch of the counter that scans.
 struct scan_point {
@@ -30,6 +32,11 @@ struct scan_point {
   std::ptrdiff_t column = 0;        // offset of the scan point plus 1
   std::ptrdiff_t field = 0;         // number of the field beginning here, 0: none
   re_scratch_t* scratch = nullptr;  // the machine's state for this counter
+  // The line the scan points are in, while the fast paths scan one, and
+  // the counter's memos of its markers' searches there (line_search).
+  const unsigned char* line = nullptr;
+  uint64_t line_id = 0;  // changes with every line scanned
+  count_line_memo* memos = nullptr;
 };
 
 // Line-level match of `marker` over the whole line `string`: the offset just

@@ -186,6 +186,7 @@ template <int N>
   const fused_plan& plan = fm.fused;
   if (text[p] == '\r') return line_left;  // maybe a line end as CR LF: folded per line
   line_cut lc{text, p, bound};
+  scan_line(text + p);
   const std::ptrdiff_t& nl = lc.nl;
   uint64_t comments = 0;
   auto counted = [&](std::ptrdiff_t to) {

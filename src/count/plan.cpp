@@ -72,6 +72,18 @@ std::unique_ptr<description_plan> build_plan(const description* d) {
       if (has_field_marker(list)) p.has_field_marker = true;
     }
   }
+  // Each marker the machine decides keeps a memo of its searches in a line.
+  const auto number = [&](fast_list& l) {
+    for (fast_entry& e : l.entries) {
+      for (fast_marker* f : {&e.start, &e.end}) {
+        if (f->kind == kind_machine) f->memo_slot = p.memo_slots++;
+      }
+    }
+  };
+  for (fast_mode& f : p.modes) {
+    for (fast_list& l : f.lists) number(l);
+  }
+  number(p.alternates);
   // Every situation the stack can be in: the base and each region a pair
   // opens, with each mode in force.
   const auto add_situations = [&](int32_t type, const fast_marker* end, const fast_marker* nest) {

@@ -22,6 +22,7 @@ std::size_t count_context::comment_lines_of(const situation& s, const fast_top& 
   while (p < bound) {
     if (text[p] == '\r') break;
     line_cut lc{text, p, bound};
+    scan_line(text + p);
     std::ptrdiff_t j = p;
     for (;;) {
       j = needles.find(text, j, bound, nullptr);
@@ -107,6 +108,7 @@ std::size_t count_context::comment_lines(unsigned char* text, std::ptrdiff_t bou
 // counts once. Returns the line's bytes; 0 when it is left to the per-line
 // scan.
 std::ptrdiff_t count_context::comment_end_line(const unsigned char* text, std::ptrdiff_t bound) {
+  scan_line(text);
   const fused_plan& fused = fast_current->fused;
   if (fused.ready <= 0 || fused.base_may[static_cast<unsigned char>('\n')] != 0) return 0;
   if (state[index].nesting_level != 0) return 0;
@@ -260,6 +262,7 @@ std::ptrdiff_t count_context::alt_lines(unsigned char* text, std::ptrdiff_t boun
       ++p;
       continue;
     }
+    scan_line(text + p);
     bool solid = false;
     std::ptrdiff_t nl = p;
     while (nl < bound && text[nl] != '\n' && !s.alt_stop[text[nl]]) {

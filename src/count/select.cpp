@@ -115,6 +115,7 @@ std::size_t count_context::lines(unsigned char* text, std::size_t length) {
     if (end_line == 0) break;
     done += end_line;
   }
+  sp.line = nullptr;
   return static_cast<std::size_t>(done);
 }
 

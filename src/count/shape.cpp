@@ -3,8 +3,11 @@
 // one byte of a set, pieces in place, the machine) and at which bytes it
 // may begin.
 #include <cstring>
+#include <new>
 
+#include "count/detail/context.h"
 #include "count/detail/plan.h"
+#include "count/detail/shape.h"
 
 namespace count_detail {
 
@@ -108,6 +111,21 @@ bool may_begin_at(const fast_marker& f, unsigned char c) {
     default:
       return f.info->nullable || f.info->first[c] != 0;
   }
+}
+
+std::ptrdiff_t line_search(const scan_point& sp, const fast_marker& f,
+                           const unsigned char* here) {
+  count_line_memo& memo = sp.memos[f.memo_slot];
+  if (memo.scratch == nullptr) {
+    memo.scratch = re_scratch_create();
+    if (memo.scratch == nullptr) throw std::bad_alloc();
+  }
+  if (memo.line_id != sp.line_id) {
+    // Another line (perhaps at the same address): what was learnt is void.
+    re_scratch_forget(memo.scratch);
+    memo.line_id = sp.line_id;
+  }
+  return re_search_line_with(memo.scratch, f.marker->expression, sp.line, here - sp.line);
 }
 
 bool plain_literal(const fast_marker& f) {

@@ -41,7 +41,10 @@ count_context::count_context()
   if (sp.scratch == nullptr) throw std::bad_alloc();
 }
 
-count_context::~count_context() { re_scratch_destroy(sp.scratch); }
+count_context::~count_context() {
+  for (count_line_memo& m : memos) re_scratch_destroy(m.scratch);
+  re_scratch_destroy(sp.scratch);
+}
 
 void count_context::set_mode(alt_mode* m) {
   mode = m;
@@ -413,6 +416,10 @@ void count_context::begin_file(description* chosen, sym_list* item, const descri
   // `field` is only read by field markers at scan points; without any the
   // fast path need not follow it.
   scan_fields = p == nullptr || p->has_field_marker;
+  if (p != nullptr && memos.size() < static_cast<std::size_t>(p->memo_slots))
+    memos.resize(static_cast<std::size_t>(p->memo_slots));
+  sp.memos = memos.data();
+  sp.line = nullptr;
 }
 
 void count_context::line(unsigned char* text, std::size_t length) {
@@ -456,7 +463,9 @@ void count_context::line(unsigned char* text, std::size_t length) {
   field_count = 1;
   field_starts_ready = false;
   if (fast_current != nullptr) {
+    scan_line(text);
     scan<true>(text);
+    sp.line = nullptr;
   } else {
     scan<false>(text);
   }

@@ -12,28 +12,6 @@ namespace {
 
 std::size_t scans = 0;
 
-// Errors that mean "there is no such file" rather than "the search broke".
-bool names_nothing(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ||
-         error == ELOOP;
-}
-
-bool has_wildcard(const std::string& component) {
-  return component.find_first_of("*?") != std::string::npos;
-}
-
-// The user's wildcards are '*' and '?' only: '[' and '\' are escaped so
-// that fnmatch takes them literally, as a name from `find` may hold them.
-std::string fnmatch_pattern(const std::string& component) {
-  std::string pattern;
-  pattern.reserve(component.size());
-  for (char c : component) {
-    if (c == '[' || c == '\\') pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
-}
-
 // The status of a search that met `error`, which is kept in `search`.
 dir_status failure(int error, dir_search* search) {
   if (names_nothing(error)) return dir_no_match;
@@ -72,6 +50,25 @@ dir_status scan_directory(const std::string& directory,
 }
 
 }  // namespace
+
+bool names_nothing(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ||
+         error == ELOOP;
+}
+
+bool has_wildcard(const std::string& component) {
+  return component.find_first_of("*?") != std::string::npos;
+}
+
+std::string fnmatch_pattern(const std::string& component) {
+  std::string pattern;
+  pattern.reserve(component.size());
+  for (char c : component) {
+    if (c == '[' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
 
 dir_status dir_find_first(const std::string& pattern, dir_search* search,
                           std::string* name) {

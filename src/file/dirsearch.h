@@ -38,6 +38,18 @@ dir_status dir_find_first(const std::string& pattern, dir_search* search,
 // Stores the next match in *name; false when there are no more.
 bool dir_find_next(dir_search* search, std::string* name);
 
+// True when an error of a file system call means "there is no such file"
+// rather than "the search broke".
+bool names_nothing(int error);
+
+// True when a name component holds a wildcard ('*' or '?').
+bool has_wildcard(const std::string& component);
+
+// The fnmatch pattern for a name component whose only wildcards are '*'
+// and '?': '[' and '\' are escaped, so that fnmatch takes them literally,
+// as a name from `find` may hold them.
+std::string fnmatch_pattern(const std::string& component);
+
 // How many directories the searches of this process have read (tests and
 // benchmarks use it to see that literal names are not looked up that way).
 std::size_t dir_scan_count();

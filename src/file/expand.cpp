@@ -7,6 +7,7 @@
 
 #include "file/dirsearch.h"
 #include "file/file.h"
+#include "file/walk.h"
 
 namespace {
 
@@ -75,19 +76,28 @@ sym_list* build_list(const std::string& filename, path_style style) {
     if (style == style_os2 && found.find('.') == std::string::npos) {
       joined += '.';
     }
-    sym_list* entry = new (std::nothrow) sym_list{head, nullptr, 0, 0, 0};
-    check_space(entry);
-    entry->name = static_cast<char*>(std::malloc(joined.size() + 1));
-    check_space(entry->name);
-    std::memcpy(entry->name, joined.c_str(), joined.size() + 1);
+    sym_list* entry = make_entry(joined, head);
     if (last == nullptr) last = entry;
     head = entry;
   } while (dir_find_next(&search, &found));
+  link_entries(head, last);
+  return head;
+}
 
+sym_list* make_entry(const std::string& name, sym_list* next) {
+  sym_list* entry = new (std::nothrow) sym_list{next, nullptr, 0, 0, 0};
+  check_space(entry);
+  entry->name = static_cast<char*>(std::malloc(name.size() + 1));
+  check_space(entry->name);
+  std::memcpy(entry->name, name.c_str(), name.size() + 1);
+  return entry;
+}
+
+void link_entries(sym_list* head, sym_list* last) {
   if (counts == nullptr) {
     counts = head;
   } else {
-    // counts_tail is kept by this function alone; a list hung on `counts`
+    // counts_tail is kept by the expansion alone; a list hung on `counts`
     // by other means is walked once to find its end.
     if (counts_tail == nullptr) {
       counts_tail = counts;
@@ -96,7 +106,20 @@ sym_list* build_list(const std::string& filename, path_style style) {
     counts_tail->next = head;
   }
   counts_tail = last;
-  return head;
+}
+
+void expand_name(const std::string& filename, const walk_filter& filter,
+                 const entry_sink& found, path_style style) {
+  if (style == style_host && is_tree_name(filename)) {
+    walk_tree(filename, filter, found);
+    return;
+  }
+  // The sink may take an entry off the list: its successor is read first.
+  for (sym_list* entry = build_list(filename, style); entry != nullptr;) {
+    sym_list* const next = entry->next;
+    found(entry);
+    entry = next;
+  }
 }
 
 bool names_one_file(const std::string& filename) {

@@ -3,6 +3,7 @@
 #define VELTO_FILE_FILE_H_
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -73,5 +74,32 @@ sym_list* hang_one_file(const std::string& filename);
 // For such a name: true when build_list would expand it to itself; false
 // otherwise, after writing to `err` what build_list writes then.
 bool check_one_file(const std::string& filename, std::FILE* err);
+
+// What the walk of a name with a `**` component keeps of the files whose
+// paths match it.
+struct walk_filter {
+  // True when a description of the profile takes the file at this path;
+  // the others are passed over and only counted. Unset: every file.
+  std::function<bool(const std::string&)> countable;
+  bool apply_ignores = true;  // pass over what git ignores (false: -a)
+};
+
+// Receives each new entry of an expansion, already on `counts`.
+using entry_sink = std::function<void(sym_list*)>;
+
+// Expands one name and hands its new entries to `found`, in order. A name
+// with a component that is exactly "**" (host style only) is walked: "**"
+// matches zero or more directories, and as the last component every file
+// below; names beginning with '.' match only a component that begins with
+// '.', ".git" is never entered, symbolic links to directories are not
+// followed, and inside a git work tree what git ignores is passed over
+// (unless filter.apply_ignores is false). Files are handed on as the walk
+// finds them, in ascending byte order of their whole paths. Files that
+// filter.countable refuses are passed over, and their number is written in
+// one line on standard error at the end. A directory below the walk's
+// start that cannot be read is reported and passed over. Any other name
+// goes to build_list, its chain handed on entry by entry.
+void expand_name(const std::string& filename, const walk_filter& filter,
+                 const entry_sink& found, path_style style = style_host);
 
 #endif  // VELTO_FILE_FILE_H_

@@ -123,12 +123,14 @@ TEST(memo, agrees_with_the_plain_machine) {
           re_search_unanchored(p, as_bytes(subject), &plain_offset);
       for (bool fast : {false, true}) {
         re_scratch_set_fast_paths(memo, fast);
-        SCOPED_TRACE("pattern " + pattern + " subject " + subject +
-                     (fast ? " fast" : " plain") + "\n" + re_dump(p));
-        ASSERT_EQ(re_search_with(memo, p, as_bytes(subject)), plain);
-        ASSERT_EQ(re_search_unanchored_with(memo, p, as_bytes(subject), &memo_offset),
-                  plain_any);
-        ASSERT_EQ(memo_offset, plain_offset);
+        const std::ptrdiff_t anchored = re_search_with(memo, p, as_bytes(subject));
+        const std::ptrdiff_t any =
+            re_search_unanchored_with(memo, p, as_bytes(subject), &memo_offset);
+        ASSERT_TRUE(anchored == plain && any == plain_any && memo_offset == plain_offset)
+            << "pattern " << pattern << " subject " << subject << (fast ? " fast" : " plain")
+            << "\nplain " << plain << " " << plain_any << " at " << plain_offset << "\nmemo  "
+            << anchored << " " << any << " at " << memo_offset << "\n"
+            << re_dump(p);
       }
     }
     re_destroy(p);

@@ -13,7 +13,8 @@ std::string re_dump(const re_prog_t* program) {
        pc += re_instruction_length(code, pc)) {
     std::snprintf(line, sizeof line, "%4d  ", pc);
     out += line;
-    const int n = code[pc + 1];
+    // ro_end, the last byte of the code, has no operand to read.
+    const int n = pc + 1 < program->code_length ? code[pc + 1] : 0;
     switch (code[pc]) {
       case ro_string_match:
       case ro_select:

@@ -164,19 +164,22 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
   int max_regnum = 0;
   bool continued = false;  // arrived at a loop instruction by its back jump
 
-  // The latest stretch each one-byte loop took in this attempt: a stretch
-  // taken again from inside it ends where it ended, so that states that
-  // reach one loop at many offsets of one stretch scan it once.
+  // With the memo, the latest stretch each one-byte loop took in this
+  // attempt: a stretch taken again from inside it ends where it ended, so
+  // that states that reach one loop at many offsets of one stretch scan it
+  // once. Without the memo none is kept.
   re_stretch* stretches = scratch->stretches;
-  if (fast_paths) {
+  const auto forget_stretches = [&] {
     for (int32_t slot = 0; slot <= spare; ++slot) stretches[slot] = re_stretch{0, -1};
-  }
+  };
+  re_stretch no_stretch{0, -1};  // stands in for them without the memo
 
   // Steps are counted only to start the memo and to honour a step limit;
   // `check` is the next count at which one of them has something to do.
   const bool may_memo = !registers && program->memo != nullptr;
   const int32_t* memo_point = may_memo ? program->memo->point_at : nullptr;
   bool memo = may_memo && scratch->memo_on;
+  if (memo && fast_paths) forget_stretches();
   const bool limited = scratch->search_limit != 0;
   const uint64_t budget = scratch->steps_left;
   uint64_t memo_at = may_memo && !memo ? scratch->memo_countdown : UINT64_MAX;
@@ -190,6 +193,7 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
       scratch->memo_countdown = memo_at > taken ? memo_at - taken : 0;
     }
     scratch->memo_on = memo;
+    scratch->memo_taken += taken;
   };
 
   // Saves loop `slot`'s state before the machine changes it.
@@ -238,18 +242,31 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
         break;
       }
       if (taken >= memo_at) {
-        if (scratch->memo_length < 0) {
-          const std::size_t rest = std::strlen(reinterpret_cast<const char*>(string));
-          scratch->memo_length = from + static_cast<std::ptrdiff_t>(rest);
-          // A search that runs long only because its subject is long (a
-          // loop over a long line) would pay for the memo and gain nothing:
-          // the memo waits until the search has also taken as many steps
-          // as the program has bytes for every byte of the subject.
-          if (scratch->memo_after != 0) {
-            memo_at = taken + static_cast<uint64_t>(program->code_length) * rest;
-          }
+        // A search that runs long only because its subject is long (a loop
+        // over a long line) would pay for the memo and gain nothing: the
+        // memo waits until the search has also taken as many steps as the
+        // program has bytes for every byte of the subject. The subject is
+        // measured only as far as that needs, and again when the steps
+        // have doubled.
+        const char* rest = reinterpret_cast<const char*>(string);
+        std::size_t length = 0;
+        bool known = true;
+        if (scratch->memo_after == 0) {
+          length = std::strlen(rest);
+        } else {
+          const uint64_t all = scratch->memo_taken + taken;  // of the whole search
+          const std::size_t bound =
+              static_cast<std::size_t>(all / static_cast<uint64_t>(program->code_length)) + 1;
+          length = strnlen(rest, bound);
+          known = length < bound;
         }
-        if (taken >= memo_at) memo = true;
+        if (known) {
+          scratch->memo_length = from + static_cast<std::ptrdiff_t>(length);
+          memo = true;
+          if (fast_paths) forget_stretches();
+        } else {
+          memo_at = taken + scratch->memo_taken + taken;
+        }
       }
       check = memo ? UINT64_MAX : memo_at;
       if (limited && budget < check) check = budget;
@@ -348,9 +365,10 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
         const progptr_t other = at + re_read_distance(code, at + 1);
         const int32_t slot = side[at];
         if (fast_paths && slot >= 0) {
+          no_stretch = re_stretch{0, -1};
           const std::ptrdiff_t behind = one_byte_run(code, sets, side, at + 3, other - 3,
                                                      registers, string, stringptr,
-                                                     &stretches[slot]);
+                                                     memo ? &stretches[slot] : &no_stretch);
           if (behind >= 0) {
             // The stretch stands for a visit of this choice at each offset
             // it reaches; with the memo, it ends at the first of them that
@@ -520,6 +538,7 @@ void start_search(re_scratch_t* scratch, const re_prog_t* program, bool keep_mem
     scratch->memo_rows = 0;
     scratch->memo_countdown = scratch->memo_after;
     scratch->memo_length = -1;
+    scratch->memo_taken = 0;
   }
   scratch->limit_reached = false;
   clear_registers(scratch);

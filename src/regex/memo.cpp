@@ -41,9 +41,12 @@ bool re_make_memo_layout(re_prog_t* program) {
     // and a counted loop whose back jump is not known has no known inside.
     if (op == ro_match_register) return true;
     if (op == ro_push_fail_count_vec && program->side[pc] < 0) return true;
-    if (op == ro_push_fail_vec || op == ro_push_fail_count_vec) {
-      ++points;
-      loops += 2 * static_cast<std::size_t>(program->loop_count) + 1;
+    if (op != ro_push_fail_vec && op != ro_push_fail_count_vec) continue;
+    ++points;
+    ++loops;  // its own
+    for (int32_t slot = 0; slot < program->loop_count; ++slot) {
+      const re_loop_info& loop = program->loop_info[slot];
+      if (loop.at < pc && pc < loop.back) loops += loop.counted != FALSE ? 2 : 1;
     }
   }
   const std::size_t bytes = sizeof(re_memo_layout) +

@@ -106,6 +106,7 @@ struct re_scratch_struct {
   std::size_t memo_rows;            // rows it has cleared
   uint64_t memo_countdown;          // steps before it starts
   std::ptrdiff_t memo_length;       // the subject's length, from its start
+  uint64_t memo_taken;              // steps of the search's earlier attempts
   const unsigned char* line;        // re_search_line_with: the line, program
   const re_prog_t* line_program;    //   and offset of the latest search, when
   std::ptrdiff_t line_offset;       //   it failed and its memo may serve on

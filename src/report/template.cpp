@@ -41,6 +41,7 @@ struct subtotals {
   uint64_t lines = 0;
   uint64_t comments = 0;
   uint64_t code = 0;
+  bool selected = false;  // some pattern line of the block matched a file
 };
 
 // Applies one pattern line to every entry of `counts`: an entry selected
@@ -50,6 +51,7 @@ void apply_pattern_line(const std::string& line, subtotals& sub) {
   const char* pattern = line.c_str() + 1;
   for (const sym_list* entry = counts; entry != nullptr; entry = entry->next) {
     if (match(pattern, entry->name) != 1) continue;
+    sub.selected = true;
     if (add) {
       sub.files += 1;
       sub.lines += entry->lines;
@@ -129,9 +131,19 @@ int match(const char* pattern, const char* name) {
   }
 }
 
+// With skip_empty a block that selected no file is left out: its
+// subtotals, the text line just before it (its heading), and the line that
+// ends it when that line is empty. So each text line is held back until
+// the next line shows whether a block that is left out follows it.
 void print_report(std::FILE* fp) {
   std::string line;
   uint64_t number = 0;
+  std::string held;  // a text line not written yet, or empty (a line read
+                     // always holds a character)
+  const auto release = [&held] {
+    std::fwrite(held.data(), 1, held.size(), output);
+    held.clear();
+  };
   bool have = read_template_line(fp, line, number);
   while (have) {
     if (is_pattern_line(line)) {
@@ -140,12 +152,27 @@ void print_report(std::FILE* fp) {
         apply_pattern_line(line, sub);
         have = read_template_line(fp, line, number);
       }
-      write_subtotals(sub);
+      if (skip_empty && !sub.selected) {
+        held.clear();
+        if (have && line == "\n") {
+          have = read_template_line(fp, line, number);
+          continue;
+        }
+      } else {
+        release();
+        write_subtotals(sub);
+      }
       if (!have) break;
     }
     // A text line: one read on its own, or the one that ended a block.
-    std::fwrite(line.data(), 1, line.size(), output);
+    release();
+    if (skip_empty) {
+      held = line;
+    } else {
+      std::fwrite(line.data(), 1, line.size(), output);
+    }
     have = read_template_line(fp, line, number);
   }
+  release();
   std::fputc('\f', output);
 }

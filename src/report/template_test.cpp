@@ -217,6 +217,39 @@ TEST_F(print_report_test, long_lines_are_read_whole) {
             block(1, 100, 20, 70) + text + "\n\f");
 }
 
+// With skip_empty a block whose lines selected no file goes, with the text
+// line just before it and the empty line that ends it; other text stays.
+TEST_F(print_report_test, skip_empty_leaves_out_blocks_that_selected_nothing) {
+  set_counts(three_files);
+  skip_empty = 1;
+  struct skip_case {
+    const char* what;
+    std::string tpl;
+    std::string report;
+  };
+  const skip_case cases[] = {
+      {"first, middle and last blocks empty",
+       "Title\n\nAda\n+*.ada\n\nC\n+*.c\n\nGo\n+*.go\n\nH\n+*.h\n\nZig\n+*.zig\n",
+       "Title\n\nC\n" + block(1, 100, 20, 70) + "\nH\n" + block(1, 10, 2, 6) +
+           "\n"},
+      {"blocks without a blank line between them",
+       "Ada\n+*.ada\nC\n+*.c\nGo\n+*.go\nH\n+*.h\nZig\n+*.zig\nend\n",
+       "C\n" + block(1, 100, 20, 70) + "H\n" + block(1, 10, 2, 6) + "end\n"},
+      {"an ending line that is not empty stays",
+       "Ada\n+*.ada\n(more)\n\nC\n+*.c\n",
+       "(more)\n\nC\n" + block(1, 100, 20, 70)},
+      {"a block without a heading",
+       "+*.ada\n\n+*.c\n", block(1, 100, 20, 70)},
+      {"a block that selected files that cancel out is kept",
+       "C\n+*.c\n-*.c\n", "C\n" + block(0, 0, 0, 0)},
+      {"every block empty", "A\n+*.ada\n\nB\n+*.bas", ""},
+  };
+  for (const skip_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(run(c.tpl), c.report + "\f");
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -16,6 +16,7 @@ uint64_t total_files = 0;
 uint64_t total_lines = 0;
 uint64_t total_comments = 0;
 uint64_t total_code = 0;
+int32_t skip_empty = 0;
 
 int32_t debug = 0;
 std::string profile_fn = default_profile;
@@ -24,6 +25,7 @@ std::optional<std::string> output_fn;
 std::optional<std::string> report_fn;
 std::optional<std::string> language;
 int32_t threads = 0;
+int32_t all_files = 0;
 std::string filename;
 
 std::string data_dir = VELTO_DATADIR;
@@ -37,6 +39,7 @@ void reset_globals() {
   output = nullptr;
   buffer.clear();
   total_files = total_lines = total_comments = total_code = 0;
+  skip_empty = 0;
   debug = 0;
   profile_fn = default_profile;
   input_fn.reset();
@@ -44,6 +47,7 @@ void reset_globals() {
   report_fn.reset();
   language.reset();
   threads = 0;
+  all_files = 0;
   filename.clear();
   data_dir = VELTO_DATADIR;
 }

@@ -58,6 +58,8 @@ extern uint64_t total_files;     // files counted against a description
 extern uint64_t total_lines;     // physical lines over all files
 extern uint64_t total_comments;  // comment lines over all files
 extern uint64_t total_code;      // code lines over all files
+extern int32_t skip_empty;       // -z: the template report leaves out the
+                                 // blocks that selected no file
 
 // Driver settings.
 extern int32_t debug;                         // -DEBUG: echo and trace
@@ -67,13 +69,15 @@ extern std::optional<std::string> output_fn;  // -o; none: standard output
 extern std::optional<std::string> report_fn;  // -r; none: no template
 extern std::optional<std::string> language;   // -l; none: by extension
 extern int32_t threads;                       // -j; 0: not given (every processor)
+extern int32_t all_files;  // -a: a walk of a `**` name keeps what git ignores
 extern std::string filename;                  // the name being expanded
 
 // The built-in default profile name.
 inline constexpr const char* default_profile = "velto.pro";
 
-// Installed data directory, searched last for the profile and templates;
-// empty when the build sets none.
+// Installed data directory, searched last for the profile and templates:
+// the one the build names, or (set at the start of a run) share/velto
+// beside the bin/ directory that holds the executable.
 extern std::string data_dir;
 
 // Puts every variable above back to its start value.

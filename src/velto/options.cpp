@@ -20,6 +20,8 @@ enum option_kind {
   opt_input,     // -i name
   opt_language,  // -l ext
   opt_threads,   // -j n
+  opt_all,       // -a
+  opt_skip,      // -z
 };
 
 // One option. Words are compared whole, in table order; the first row that
@@ -41,6 +43,8 @@ const option_row option_table[] = {
     {"-i", true, opt_input, "Missing input file name after option -i"},
     {"-l", true, opt_language, "Missing language extension after option -l"},
     {"-j", true, opt_threads, "Missing number of threads after option -j"},
+    {"-a", true, opt_all, nullptr},
+    {"-z", true, opt_skip, nullptr},
 };
 
 // ASCII case folding only: the option words are ASCII, and a word with
@@ -144,6 +148,12 @@ void apply_options(const std::vector<std::string>& words, option_source source,
           option_error(words[i] + " is not a valid number of threads after option -j", source,
                        progname);
         }
+        break;
+      case opt_all:
+        all_files = 1;
+        break;
+      case opt_skip:
+        skip_empty = 1;
         break;
     }
   }

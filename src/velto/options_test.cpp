@@ -44,10 +44,12 @@ struct settings {
   int32_t detailed, brief, debug;
   std::string profile;
   std::optional<std::string> input, output, report, language;
+  int32_t all = 0, skip = 0;  // -a, -z
 };
 
 settings current() {
-  return {detailed, brief, debug, profile_fn, input_fn, output_fn, report_fn, language};
+  return {detailed, brief,     debug,    profile_fn, input_fn,
+          output_fn, report_fn, language, all_files,  skip_empty};
 }
 
 struct option_case {
@@ -78,6 +80,9 @@ const option_case option_cases[] = {
      {1, 0, 0, "cmd.pro", "in", "out", none, "a\tb"}},
     {"-r env.tpl", {"velto"}, {0, 0, 0, "velto.pro", none, none, "env.tpl", none}},
     {"-DEBUG", {"velto", "-d"}, {1, 0, 1, "velto.pro", none, none, none, none}},
+    // -a and -z are flags, in either case and from either source.
+    {"-A", {"velto", "-z"}, {1, 0, 0, "velto.pro", none, none, none, none, 1, 1}},
+    {nullptr, {"velto", "-Z", "-a"}, {1, 0, 0, "velto.pro", none, none, none, none, 1, 1}},
 };
 
 TEST(read_options, sets_each_combination) {
@@ -96,6 +101,8 @@ TEST(read_options, sets_each_combination) {
     EXPECT_EQ(got.output, c.want.output);
     EXPECT_EQ(got.report, c.want.report);
     EXPECT_EQ(got.language, c.want.language);
+    EXPECT_EQ(got.all, c.want.all);
+    EXPECT_EQ(got.skip, c.want.skip);
   }
   unsetenv("VELTO");
 }

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "count/count.h"
@@ -79,6 +83,18 @@ void open_output() {
   }
 }
 
+// Unless the build named one, the data directory is share/velto beside the
+// bin/ directory that holds the executable, so that an install tree finds
+// its profile and templates wherever it was put or moved to.
+void locate_data_dir() {
+  if (!data_dir.empty()) return;
+  std::error_code error;
+  const std::filesystem::path exe =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  data_dir = (exe.parent_path().parent_path() / "share" / "velto").string();
+}
+
 void read_profile() {
   file_ptr profile(xfopen(profile_fn, "r", true));
   if (!profile) {
@@ -106,6 +122,34 @@ void write_template_report() {
   print_report(report.get());
 }
 
+// Answers whether a description of the profile takes a file, as the
+// counter chooses one: by the extension that -l names, or by the file's
+// own, cut to three characters and lower-cased. The answer for each
+// extension is kept, since the model does not change during a run.
+class description_finder {
+ public:
+  bool takes(const std::string& name) {
+    std::string ext = language ? *language : fnsplit(name).ext;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    ext.resize(std::min<std::size_t>(ext.size(), 3));
+    for (char& c : ext) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const auto known = answers_.find(ext);
+    if (known != answers_.end()) return known->second;
+    bool found = false;
+    for (const description* d = descr; d != nullptr && !found; d = d->next) {
+      found = re_search(d->ext, reinterpret_cast<const unsigned char*>(
+                                    ext.c_str())) != -1;
+    }
+    answers_.emplace(ext, found);
+    return found;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> answers_;
+};
+
 }  // namespace
 
 void guard_standard_streams() {
@@ -128,6 +172,7 @@ void run_velto(int argc, char** argv) {
       "    A single argument ? lists the options.\n",
       stderr);
   read_options(argc, argv);
+  locate_data_dir();
   open_output();
   descr = nullptr;
   counts = nullptr;
@@ -169,6 +214,10 @@ void count_names(std::FILE* input, bool prompting) {
   // trace of a file is written as it is counted, so it counts on one thread.
   file_counter counter(debug ? 1 : threads != 0 ? threads : processors_available());
   caught_messages caught(counter);
+  description_finder finder;
+  walk_filter filter;
+  filter.countable = [&finder](const std::string& name) { return finder.takes(name); };
+  filter.apply_ignores = !all_files;
   for (uint64_t number = 1;; ++number) {
     if (prompting) {
       // An interactive run answers a name before it asks for the next.
@@ -191,21 +240,17 @@ void count_names(std::FILE* input, bool prompting) {
       counter.count(hang_one_file(filename), true);
       continue;
     }
-    // What the expansion writes follows the results of the names before.
+    // What the expansion writes follows the results of the files before
+    // it: a walk's messages come between the files it finds.
     caught.start();
-    sym_list* const chain = build_list(filename);
+    expand_name(filename, filter, [&](sym_list* entry) {
+      caught.place();
+      counter.count(entry);
+      caught.start();
+    });
     caught.place();
-    count_entries(counter, chain);
   }
   counter.drain();
-}
-
-void count_entries(file_counter& counter, sym_list* chain) {
-  for (sym_list* entry = chain; entry != nullptr;) {
-    sym_list* const next = entry->next;  // read first: a counted entry may be freed
-    counter.count(entry);
-    entry = next;
-  }
 }
 
 int finish_run(int code) {

@@ -26,13 +26,6 @@ void run_velto(int argc, char** argv);
 // read.
 void count_names(std::FILE* input, bool prompting);
 
-// Hands `chain`, the entries that build_list has just hung on `counts`, to
-// `counter`, which writes each after its "Counting source lines in %s"
-// line. An entry that is no longer a file to count leaves the list and is
-// freed, as if the expansion had not found it. When a write to `output`
-// has failed, the run ends (finish_run names the output).
-void count_entries(file_counter& counter, sym_list* chain);
-
 // Flushes and closes the report stream and returns the run's exit code:
 // `code`, or exit_setup when the report could not be written completely
 // (a message naming the output then goes to standard error).

@@ -75,7 +75,11 @@ TEST_F(run_test, an_entry_that_is_no_longer_a_file_leaves_the_list) {
   CaptureStderr();
   {
     file_counter counter(1);
-    count_entries(counter, first->next);
+    for (sym_list* e = first->next; e != nullptr;) {
+      sym_list* const next = e->next;  // a counted entry may be freed
+      counter.count(e);
+      e = next;
+    }
   }
   std::string err = GetCapturedStderr();
   EXPECT_EQ(names(), (std::vector<std::string>{"z.c", "a.c", "c.c"}));
@@ -100,7 +104,11 @@ TEST_F(run_test, an_entry_that_is_no_longer_a_file_leaves_the_list) {
   CaptureStderr();
   {
     file_counter counter(1);
-    count_entries(counter, counts);
+    for (sym_list* e = counts; e != nullptr;) {
+      sym_list* const next = e->next;
+      counter.count(e);
+      e = next;
+    }
   }
   GetCapturedStderr();
   EXPECT_EQ(names(), (std::vector<std::string>{"a.c"}));

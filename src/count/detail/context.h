@@ -100,6 +100,13 @@ using comment_run = std::ptrdiff_t (*)(const situation& s, const unsigned char* 
 
 }  // namespace count_detail
 
+// The memo of one marker's searches in the line being scanned: a scratch
+// of its own, and the line it learnt from.
+struct count_line_memo {
+  re_scratch_t* scratch = nullptr;
+  uint64_t line_id = 0;
+};
+
 // One counter's state. begin_file sets it up for a file; the buffers and
 // the stack keep their room from file to file.
 struct count_context {
@@ -139,6 +146,10 @@ struct count_context {
   // Where the file's warnings go: standard error unless the owner of the
   // context points it elsewhere.
   std::FILE* err = stderr;
+  // The line memos of the plan's markers (sp.memos points here), and the
+  // number of lines scanned so far, which names the line of sp.line.
+  std::vector<count_line_memo> memos;
+  uint64_t lines_scanned = 0;
 
   // --- per line ---------------------------------------------------------
   std::ptrdiff_t start = 0;        // first offset to scan
@@ -250,6 +261,12 @@ struct count_context {
                         std::ptrdiff_t nl);
   bool line_start_escape_fits(const fast_mode& inner, const unsigned char* text,
                               std::ptrdiff_t from, std::ptrdiff_t stop, bool* escaped);
+  // The scan points that follow are in the line at `text`, which does not
+  // change while they are; nullptr: in no line the memos may learn from.
+  void scan_line(const unsigned char* text) {
+    sp.line = text;
+    sp.line_id = ++lines_scanned;
+  }
   // Ends a pass over whole lines: the scan-point flags and the pending
   // skip as after the last line's newline.
   void after_lines() {

@@ -56,6 +56,7 @@ struct fast_marker {
   std::size_t length = 0;
   const unsigned char* set = nullptr;   // kind_one_byte, kind_literal_any (never NUL)
   const re_start_info* info = nullptr;  // where a match can begin
+  int32_t memo_slot = -1;               // kind_machine: its line memo (line_search)
 
   // Whether a position condition must hold first.
   bool bound() const { return type != pos_any && kind != kind_never; }
@@ -298,6 +299,7 @@ struct description_plan {
   std::vector<situation> situations;
   int32_t base_situations = 0;    // the base's situation in mode k: this + k
   bool has_field_marker = false;  // some marker is bound to a field
+  int32_t memo_slots = 0;         // line memos its kind_machine markers take
 
   const fast_mode* mode_of(const alt_mode* m) const {
     for (const fast_mode& f : modes) {

@@ -38,6 +38,12 @@ inline bool position_holds(const scan_point& sp, const fast_marker& f) {
   }
 }
 
+// The machine's search of a kind_machine marker at `here`, in the line the
+// scan point is in (scan_point::line), through the marker's own memo of
+// that line: states that failed at an earlier scan point of the line fail
+// again, so a costly marker costs the whole line what one search costs.
+std::ptrdiff_t line_search(const scan_point& sp, const fast_marker& f, const unsigned char* here);
+
 // The marker's expression at `here`, by its kind: in place for every kind
 // but kind_machine, which runs the machine only where the shape leaves a
 // match possible.
@@ -71,7 +77,8 @@ inline bool position_holds(const scan_point& sp, const fast_marker& f) {
       return *length >= 0;
     default:
       if (re_shape_match(*f.shape, here) == -1) return false;
-      *length = re_search_with(sp.scratch, f.marker->expression, here);
+      *length = sp.line != nullptr ? line_search(sp, f, here)
+                                   : re_search_with(sp.scratch, f.marker->expression, here);
       return *length != -1;
   }
 }

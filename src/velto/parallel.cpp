@@ -66,6 +66,18 @@ std::size_t ring_size(int workers) {
   return size;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool thread_sanitized = true;
+#else
+constexpr bool thread_sanitized = false;
+#endif
+#else
+constexpr bool thread_sanitized = false;
+#endif
+
 // Bytes of standard error held before they are written in any case.
 constexpr std::size_t held_room = 64 * 1024;
 
@@ -192,7 +204,9 @@ file_counter::pool::pool(int workers)
       // hundred thousand files a second the workers would queue there.
       // The worker opens and closes its files alone and uses no other
       // descriptor; where the kernel refuses, the shared table serves.
-      unshare(CLONE_FILES);
+      // ThreadSanitizer takes a descriptor number for one file in every
+      // thread, so that its builds keep the shared table.
+      if (!thread_sanitized) unshare(CLONE_FILES);
       work(*contexts[w], *captures[w]);
     });
   }

@@ -2,14 +2,15 @@
 // the writer that empties it in order.
 //
 // File n of the run lives in slot n of a ring while it is counted and
-// until it is written. The counters are 32 bits wide, the width the
-// futex waits on directly (a wider atomic waits through a shared table,
-// and a notification then wakes every waiter); they wrap, and the ring's
-// size, a power of two, divides 2^32. The calling thread fills a slot and publishes it by
+// until it is written. The calling thread fills a slot and publishes it by
 // raising `handed`; a worker takes the next file by raising `claimed`,
 // counts it with its own context, its warnings caught in a memory stream,
 // and marks the slot done. The writer waits only for the oldest file, and
-// only when it must: the window is full, or every result is wanted.
+// only when it must: the window is full, or every result is wanted. The
+// counters are 32 bits wide, the width the futex waits on directly (a
+// wider atomic waits through a shared table, and a notification then
+// wakes every waiter); they wrap, and the ring's size, a power of two,
+// divides 2^32.
 #include "velto/parallel.h"
 
 #include <pthread.h>
@@ -39,7 +40,7 @@ constexpr std::size_t window_per_worker = 8;
 // on a small file, and the next file is usually that close.
 constexpr std::chrono::microseconds spin_time{100};
 
-// Counts the looks of a thread that waits, a pause apart; false once it
+// Counts the looks of a thread that waits, a yield apart; false once it
 // has looked for spin_time and should sleep.
 class patience {
  public:
@@ -355,12 +356,8 @@ void file_counter::drain() {
   pool_->write_held();
 }
 
-bool file_counter::idle() const {
-  return !pool_ || !pool_->pending();
-}
-
 caught_messages::caught_messages(file_counter& counter) : counter_(counter) {
-  if (!counter.idle_always()) caught_ = std::make_unique<error_capture>();
+  if (!counter.on_calling_thread()) caught_ = std::make_unique<error_capture>();
 }
 
 caught_messages::~caught_messages() {

@@ -3,7 +3,9 @@
 //
 // The calling thread hands entries in and writes every result: the
 // "Counting source lines in %s" line, the warnings of the file (captured
-// while a worker counted it), then its totals and report line. A worker
+// while a worker counted it), then its totals and report line; an entry
+// that is no longer a file leaves `counts`, and a report that can no
+// longer be written ends the run, as for one thread. A worker
 // never writes a stream of the run and never ends it: a file that ends the
 // run (one that cannot be opened) ends it when its turn to be written
 // comes, after everything before it and nothing after.
@@ -42,11 +44,9 @@ class file_counter {
   // unwritten.
   void drain();
 
-  // Whether every file handed in has been written.
-  bool idle() const;
-
-  // Whether each file is written as it is handed in (one thread).
-  bool idle_always() const { return !pool_; }
+  // Whether files are counted on the calling thread, each written as it
+  // is handed in.
+  bool on_calling_thread() const { return !pool_; }
 
  private:
   struct pool;

@@ -234,7 +234,7 @@ void count_names(std::FILE* input, bool prompting) {
     if (line.back() == '\n') line.pop_back();
     if (line.empty()) break;
     filename = line;
-    if (!counter.idle_always() && names_one_file(filename)) {
+    if (!counter.on_calling_thread() && names_one_file(filename)) {
       // Looked at by the worker that counts it: the writer, which every
       // file waits for, is spared a lookup of every name.
       counter.count(hang_one_file(filename), true);

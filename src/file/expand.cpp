@@ -127,20 +127,8 @@ bool names_one_file(const std::string& filename) {
 }
 
 sym_list* hang_one_file(const std::string& filename) {
-  sym_list* entry = new (std::nothrow) sym_list{nullptr, nullptr, 0, 0, 0};
-  check_space(entry);
-  entry->name = strdup(filename.c_str());
-  check_space(entry->name);
-  if (counts == nullptr) {
-    counts = entry;
-  } else {
-    if (counts_tail == nullptr) {
-      counts_tail = counts;
-      while (counts_tail->next != nullptr) counts_tail = counts_tail->next;
-    }
-    counts_tail->next = entry;
-  }
-  counts_tail = entry;
+  sym_list* entry = make_entry(filename, nullptr);
+  link_entries(entry, entry);
   return entry;
 }
 

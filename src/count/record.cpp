@@ -176,6 +176,21 @@ bool count_lines(count_context& ctx, sym_list* item, int fd) {
 
 }  // namespace
 
+description* count_context::description_of(const std::string& ext) {
+  // The extensions of a tree are few and the descriptions many: each is
+  // looked up once for the model in force.
+  if (chosen_for != descr) {
+    chosen.clear();
+    chosen_for = descr;
+  }
+  for (const auto& [known, d] : chosen) {
+    if (known == ext) return d;
+  }
+  description* const d = choose_description(sp.scratch, ext);
+  chosen.emplace_back(ext, d);
+  return d;
+}
+
 void count_context_deleter::operator()(count_context* c) const { delete c; }
 
 count_context_ptr make_count_context() { return count_context_ptr(new count_context()); }
@@ -197,7 +212,7 @@ count_outcome count_file(sym_list* item, count_context& ctx) {
   }
   fcntl(file.fd, F_SETFL, 0);  // O_NONBLOCK was the only status flag set
   const std::string ext = extension_of(item);
-  description* chosen = choose_description(ctx.sp.scratch, ext);
+  description* chosen = ctx.description_of(ext);
   if (chosen == nullptr) {
     std::fprintf(ctx.err, "No language description for extension %s in %s\n", ext.c_str(),
                  profile_fn.c_str());

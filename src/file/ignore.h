@@ -9,6 +9,7 @@
 
 struct git_repository;
 struct git_index;
+struct libgit2;
 
 // The ignore rules of the work tree that holds one directory, or none.
 // Made for one walk and dropped after it.
@@ -33,6 +34,7 @@ class ignore_rules {
   bool active() const { return repo_ != nullptr; }
 
  private:
+  const libgit2* git_ = nullptr;    // the library, once loaded
   git_repository* repo_ = nullptr;  // the work tree's repository, or none
   git_index* index_ = nullptr;      // its index: the tracked files
   std::string prefix_;  // the directory relative to the work tree, with a

@@ -497,9 +497,11 @@ re_prog_t* new_program(const compiler& c, progptr_t length) {
   }
   if (code[0] == ro_string_match) {
     // A table that cannot be made leaves the search without skipping. It
-    // refers to the prefix inside the program's own code.
+    // refers to the prefix inside the program's own code. A prefix of one
+    // byte is looked for with memchr and needs none: most markers begin
+    // with one, and a table costs 2 KB.
     const unsigned char* own = static_cast<const unsigned char*>(program->code.data);
-    program->table = srh_compile(own + 2, own[1]);
+    if (own[1] > 1) program->table = srh_compile(own + 2, own[1]);
     program->initialised_table = TRUE;
   }
   program->literal =

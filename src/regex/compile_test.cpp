@@ -132,18 +132,26 @@ TEST(re_compile, start_of_line_only_only_for_leading_caret) {
 
 // The prefix table of the unanchored search is made with the program, so a
 // search never writes to the program.
+// A leading literal is skipped to in an unanchored search: by memchr when
+// it is one byte, through a prefix table when it is longer.
 TEST(re_compile, prefix_table_only_for_a_leading_literal) {
   const struct {
     const char* pattern;
-    bool literal;
-  } cases[] = {{"ab*", true}, {"abc.*", true}, {"ab?", false},
-               {"a|b", false}, {"(a)", false}, {"^a", false}};
-  for (const auto& [pattern, literal] : cases) {
+    bool literal;  // a leading literal
+    bool table;    // of two bytes or more
+    std::ptrdiff_t length, offset;  // of the unanchored search in "xxab"
+  } cases[] = {{"ab*", true, false, 2, 2}, {"abc.*", true, true, -1, -1},
+               {"ab?", false, false, 0, 0},  {"a|b", false, false, 1, 2},
+               {"(a)", false, false, 1, 2},  {"^a", false, false, -1, -1}};
+  for (const auto& [pattern, literal, table, length, at] : cases) {
     SCOPED_TRACE(pattern);
     re_prog_t* p = re_compile(as_bytes(pattern));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->initialised_table != 0, literal);
-    EXPECT_EQ(p->table != nullptr, literal);
+    EXPECT_EQ(p->table != nullptr, table);
+    std::ptrdiff_t offset = -2;
+    EXPECT_EQ(re_search_unanchored(p, as_bytes("xxab"), &offset), length);
+    EXPECT_EQ(offset, at);
     re_destroy(p);
   }
 }

@@ -48,8 +48,7 @@ void clear_registers(re_scratch_t* scratch) {
 template <typename T>
 T* slot_for(dynarray_t* array, std::size_t n) {
   if ((n + 1) * sizeof(T) > array->array.length) {
-    if (array->array.data == nullptr &&
-        dynarray_create(array, sizeof(T)) == nullptr) {
+    if (array->array.data == nullptr && dynarray_create(array, sizeof(T)) == nullptr) {
       throw std::bad_alloc();
     }
     T blank{};
@@ -83,9 +82,8 @@ void ready_loops(re_scratch_t* scratch, const re_prog_t* program) {
 // stretch of this loop in the attempt (end -1 for none): a stretch that
 // reaches it ends where it ended, and `known` becomes the stretch taken.
 std::ptrdiff_t one_byte_run(const unsigned char* code, const unsigned char* sets,
-                            const int32_t* side, progptr_t body, progptr_t back,
-                            bool registers, const unsigned char* string,
-                            std::ptrdiff_t from, re_stretch* known) {
+                            const int32_t* side, progptr_t body, progptr_t back, bool registers,
+                            const unsigned char* string, std::ptrdiff_t from, re_stretch* known) {
   if (known->end >= 0 && from >= known->from && from <= known->end) return known->end;
   // Where the scan can stop: the known stretch's start, when it lies ahead.
   const std::ptrdiff_t join = known->end >= 0 && from < known->from ? known->from : -1;
@@ -145,8 +143,7 @@ std::ptrdiff_t one_byte_run(const unsigned char* code, const unsigned char* sets
 // (An attempt's own first offset, where '^' always holds, never has a
 // state in it: the loops around a choice must have begun before.)
 std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
-                             const unsigned char* string, std::ptrdiff_t from,
-                             bool registers) {
+                             const unsigned char* string, std::ptrdiff_t from, bool registers) {
   const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
   const int32_t* side = program->side;
   const unsigned char* sets = program->sets;
@@ -221,10 +218,9 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
   auto push_run = [&](progptr_t destination, std::ptrdiff_t behind) {
     constexpr std::ptrdiff_t longest_run = UINT32_MAX;
     for (std::ptrdiff_t low = stringptr; low < behind;) {
-      const std::ptrdiff_t high =
-          behind - 1 - low > longest_run ? low + longest_run : behind - 1;
+      const std::ptrdiff_t high = behind - 1 - low > longest_run ? low + longest_run : behind - 1;
       run_stack_t* vector = slot_for<run_stack_t>(stack, stackptr);
-        vector->destination = destination;
+      vector->destination = destination;
       vector->trail = static_cast<uint32_t>(trailptr);
       vector->run = static_cast<uint32_t>(high - low);
       vector->string = high;
@@ -366,9 +362,9 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
         const int32_t slot = side[at];
         if (fast_paths && slot >= 0) {
           no_stretch = re_stretch{0, -1};
-          const std::ptrdiff_t behind = one_byte_run(code, sets, side, at + 3, other - 3,
-                                                     registers, string, stringptr,
-                                                     memo ? &stretches[slot] : &no_stretch);
+          const std::ptrdiff_t behind =
+              one_byte_run(code, sets, side, at + 3, other - 3, registers, string, stringptr,
+                           memo ? &stretches[slot] : &no_stretch);
           if (behind >= 0) {
             // The stretch stands for a visit of this choice at each offset
             // it reaches; with the memo, it ends at the first of them that
@@ -495,8 +491,7 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
 }
 
 // A program that is one literal string matches by comparison alone.
-std::ptrdiff_t literal_match(const re_prog_t* program,
-                             const unsigned char* string) {
+std::ptrdiff_t literal_match(const re_prog_t* program, const unsigned char* string) {
   const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
   const int n = code[1];
   for (int i = 0; i < n; ++i) {
@@ -513,8 +508,8 @@ bool may_start(const re_prog_t* program, const unsigned char* s) {
 
 // One attempt at p for the searches: the scratch's `string` is p, and the
 // fast paths answer where they can without running the machine.
-std::ptrdiff_t attempt(re_scratch_t* scratch, const re_prog_t* program,
-                       const unsigned char* p, std::ptrdiff_t from, bool registers) {
+std::ptrdiff_t attempt(re_scratch_t* scratch, const re_prog_t* program, const unsigned char* p,
+                       std::ptrdiff_t from, bool registers) {
   scratch->string = p;
   if (scratch->search_fast) {
     if (!may_start(program, p)) return -1;
@@ -548,15 +543,17 @@ void start_search(re_scratch_t* scratch, const re_prog_t* program, bool keep_mem
 // The first occurrence of the literal prefix at or behind string, whose
 // terminating NUL lies at `end`; string itself without a table; null when
 // the prefix does not occur.
-const unsigned char* re_skip_early_exact(const re_prog_t* program,
-                                         const unsigned char* string,
+const unsigned char* re_skip_early_exact(const re_prog_t* program, const unsigned char* string,
                                          const unsigned char* end) {
-  if (program->initialised_table == FALSE || program->table == nullptr) {
-    return string;
+  if (program->initialised_table == FALSE) return string;
+  const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
+  if (code[1] == 1) {
+    const void* at = std::memchr(string, code[2], static_cast<std::size_t>(end - string));
+    return static_cast<const unsigned char*>(at);
   }
-  const std::ptrdiff_t found =
-      srh_search(static_cast<const srh_prog_t*>(program->table), string,
-                 static_cast<std::size_t>(end - string));
+  if (program->table == nullptr) return string;
+  const std::ptrdiff_t found = srh_search(static_cast<const srh_prog_t*>(program->table), string,
+                                          static_cast<std::size_t>(end - string));
   return found == -1 ? nullptr : string + found;
 }
 
@@ -570,8 +567,7 @@ std::ptrdiff_t anchored(re_scratch_t* scratch, const re_prog_t* program,
 }
 
 std::ptrdiff_t unanchored(re_scratch_t* scratch, const re_prog_t* program,
-                          const unsigned char* string, std::ptrdiff_t* offset,
-                          bool registers) {
+                          const unsigned char* string, std::ptrdiff_t* offset, bool registers) {
   registers = registers || program->memo == nullptr;
   start_search(scratch, program);
   const bool fast_paths = scratch->search_fast;
@@ -597,15 +593,14 @@ std::ptrdiff_t unanchored(re_scratch_t* scratch, const re_prog_t* program,
   }
 
   const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
-  const unsigned char* end =
-      string + std::strlen(reinterpret_cast<const char*>(string));
+  const unsigned char* end = string + std::strlen(reinterpret_cast<const char*>(string));
   // The subject's terminating NUL is tried only when it is also its start.
   const unsigned char* p = string;
   for (; p == string || p < end; ++p) {
     if (program->initialised_table != FALSE) {
       p = re_skip_early_exact(program, p, end);
       if (p == nullptr) break;
-      if (fast_paths && program->literal != FALSE && program->table != nullptr) {
+      if (fast_paths && program->literal != FALSE && (program->table != nullptr || code[1] == 1)) {
         scratch->string = p;
         return found(p, code[1]);
       }
@@ -667,13 +662,9 @@ void re_scratch_set_step_limit(re_scratch_t* scratch, uint64_t steps) {
   scratch->limit_cuts = 0;
 }
 
-bool re_scratch_step_limit_reached(const re_scratch_t* scratch) {
-  return scratch->limit_reached;
-}
+bool re_scratch_step_limit_reached(const re_scratch_t* scratch) { return scratch->limit_reached; }
 
-uint64_t re_scratch_step_limit_cuts(const re_scratch_t* scratch) {
-  return scratch->limit_cuts;
-}
+uint64_t re_scratch_step_limit_cuts(const re_scratch_t* scratch) { return scratch->limit_cuts; }
 
 void re_scratch_set_memo_after(re_scratch_t* scratch, uint64_t steps) {
   scratch->memo_after = steps;
@@ -731,8 +722,7 @@ std::ptrdiff_t re_search_line_with(re_scratch_t* scratch, const re_prog_t* progr
 void re_scratch_forget(re_scratch_t* scratch) { scratch->line = nullptr; }
 
 std::ptrdiff_t re_search_unanchored_with(re_scratch_t* scratch, const re_prog_t* program,
-                                         const unsigned char* string,
-                                         std::ptrdiff_t* offset) {
+                                         const unsigned char* string, std::ptrdiff_t* offset) {
   if (program == nullptr) return -1;
   return unanchored(scratch, program, string, offset, false);
 }
@@ -743,16 +733,14 @@ std::ptrdiff_t re_search(re_prog_t* program, const unsigned char* string) {
   return note_cut(scratch, anchored(scratch, program, string, true));
 }
 
-std::ptrdiff_t re_search_unanchored(re_prog_t* program,
-                                    const unsigned char* string,
+std::ptrdiff_t re_search_unanchored(re_prog_t* program, const unsigned char* string,
                                     std::ptrdiff_t* offset) {
   if (program == nullptr) return -1;
   re_scratch_t* scratch = default_scratch(program);
   return note_cut(scratch, unanchored(scratch, program, string, offset, true));
 }
 
-unsigned char* re_read_register(re_prog_t* program,
-                                unsigned char* return_string,
+unsigned char* re_read_register(re_prog_t* program, unsigned char* return_string,
                                 std::size_t string_length, std::size_t regnum) {
   if (program == nullptr || program->scratch == nullptr) return nullptr;
   const re_scratch_t* scratch = program->scratch;

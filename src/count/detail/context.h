@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "count/count.h"
@@ -163,6 +165,11 @@ struct count_context {
 
   // The read buffer (record.cpp), kept from file to file.
   std::vector<unsigned char> block;
+  // The descriptions chosen so far for each extension (with its dot, as
+  // extension_of gives it), while `descr` is chosen_for.
+  std::vector<std::pair<std::string, description*>> chosen;
+  const description* chosen_for = nullptr;
+  description* description_of(const std::string& ext);
 
   // --- the stepper (step.cpp) ------------------------------------------
   void begin_file(description* chosen, sym_list* item, const description_plan* p);

@@ -495,15 +495,10 @@ re_prog_t* new_program(const compiler& c, progptr_t length) {
     re_destroy(program);
     return nullptr;
   }
-  if (code[0] == ro_string_match) {
-    // A table that cannot be made leaves the search without skipping. It
-    // refers to the prefix inside the program's own code. A prefix of one
-    // byte is looked for with memchr and needs none: most markers begin
-    // with one, and a table costs 2 KB.
-    const unsigned char* own = static_cast<const unsigned char*>(program->code.data);
-    if (own[1] > 1) program->table = srh_compile(own + 2, own[1]);
-    program->initialised_table = TRUE;
-  }
+  // An unanchored search skips to the literal prefix: with memchr when it
+  // is one byte, with a table made at the first such search (machine.cpp)
+  // when it is longer.
+  if (code[0] == ro_string_match) program->initialised_table = TRUE;
   program->literal =
       code[0] == ro_string_match && code[2 + code[1]] == ro_end ? TRUE : FALSE;
   re_find_shape(program);

@@ -133,7 +133,8 @@ TEST(re_compile, start_of_line_only_only_for_leading_caret) {
 // The prefix table of the unanchored search is made with the program, so a
 // search never writes to the program.
 // A leading literal is skipped to in an unanchored search: by memchr when
-// it is one byte, through a prefix table when it is longer.
+// it is one byte, through a prefix table, made by the first such search,
+// when it is longer.
 TEST(re_compile, prefix_table_only_for_a_leading_literal) {
   const struct {
     const char* pattern;
@@ -148,10 +149,11 @@ TEST(re_compile, prefix_table_only_for_a_leading_literal) {
     re_prog_t* p = re_compile(as_bytes(pattern));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->initialised_table != 0, literal);
-    EXPECT_EQ(p->table != nullptr, table);
+    EXPECT_EQ(p->table, nullptr);
     std::ptrdiff_t offset = -2;
     EXPECT_EQ(re_search_unanchored(p, as_bytes("xxab"), &offset), length);
     EXPECT_EQ(offset, at);
+    EXPECT_EQ(p->table != nullptr, table);
     re_destroy(p);
   }
 }

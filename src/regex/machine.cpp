@@ -540,20 +540,43 @@ void start_search(re_scratch_t* scratch, const re_prog_t* program, bool keep_mem
   ready_loops(scratch, program);
 }
 
+// The prefix table of a program whose literal prefix is two bytes or more,
+// made by the first unanchored search that needs it: few programs are ever
+// searched so (continuation and view indicators), and a table costs 2 KB.
+// Several threads may make one at once; one table is kept, the others go.
+// Null when memory runs out: the search then goes without skipping.
+const srh_prog_t* prefix_table(const re_prog_t* program) {
+  void* table = __atomic_load_n(&program->table, __ATOMIC_ACQUIRE);
+  if (table != nullptr) return static_cast<const srh_prog_t*>(table);
+  const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
+  srh_prog_t* made = srh_compile(code + 2, code[1]);
+  if (made == nullptr) return nullptr;
+  void* none = nullptr;
+  if (__atomic_compare_exchange_n(&program->table, &none, made, false, __ATOMIC_ACQ_REL,
+                                  __ATOMIC_ACQUIRE)) {
+    return made;
+  }
+  srh_destroy(made);
+  return static_cast<const srh_prog_t*>(none);
+}
+
 // The first occurrence of the literal prefix at or behind string, whose
-// terminating NUL lies at `end`; string itself without a table; null when
-// the prefix does not occur.
+// terminating NUL lies at `end`, or null when it does not occur; *exact is
+// false when it could not be looked for (string itself is returned).
 const unsigned char* re_skip_early_exact(const re_prog_t* program, const unsigned char* string,
-                                         const unsigned char* end) {
-  if (program->initialised_table == FALSE) return string;
+                                         const unsigned char* end, bool* exact) {
+  *exact = true;
   const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
   if (code[1] == 1) {
     const void* at = std::memchr(string, code[2], static_cast<std::size_t>(end - string));
     return static_cast<const unsigned char*>(at);
   }
-  if (program->table == nullptr) return string;
-  const std::ptrdiff_t found = srh_search(static_cast<const srh_prog_t*>(program->table), string,
-                                          static_cast<std::size_t>(end - string));
+  const srh_prog_t* table = prefix_table(program);
+  if (table == nullptr) {
+    *exact = false;
+    return string;
+  }
+  const std::ptrdiff_t found = srh_search(table, string, static_cast<std::size_t>(end - string));
   return found == -1 ? nullptr : string + found;
 }
 
@@ -598,9 +621,10 @@ std::ptrdiff_t unanchored(re_scratch_t* scratch, const re_prog_t* program,
   const unsigned char* p = string;
   for (; p == string || p < end; ++p) {
     if (program->initialised_table != FALSE) {
-      p = re_skip_early_exact(program, p, end);
+      bool exact = true;
+      p = re_skip_early_exact(program, p, end, &exact);
       if (p == nullptr) break;
-      if (fast_paths && program->literal != FALSE && (program->table != nullptr || code[1] == 1)) {
+      if (fast_paths && program->literal != FALSE && exact) {
         scratch->string = p;
         return found(p, code[1]);
       }

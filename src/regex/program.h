@@ -175,7 +175,9 @@ struct re_prog_struct {
   sdynarray_t code;                    // the program; ends with its one ro_end
   bool_t start_of_line_only;           // the pattern begins with '^'
   bool_t initialised_table;            // the code begins with a literal
-  void_ptr_t table;                    // srh_prog_t of that literal, or null
+  mutable void_ptr_t table;            // srh_prog_t of that literal (two bytes or
+                                       // more), made by the first unanchored search;
+                                       // read and set atomically
 
   progptr_t code_length;               // bytes of code, ro_end included
   bool_t literal;                      // code is one ro_string_match and ro_end

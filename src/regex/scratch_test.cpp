@@ -137,10 +137,14 @@ TEST(memo, line_searches_agree_with_single_searches) {
 // ThreadSanitizer, this shows that a search writes nothing shared.)
 TEST(scratch_threads, two_threads_search_one_program) {
   const char* const patterns[] = {"/\\*", "(a|b)*c", "[0-9]+", "(a+)+b", "x*$", "\"[^\"]*\""};
-  std::vector<re_prog_t*> programs;
+  // Two sets of the same programs: the threads search the second, whose
+  // prefix tables the first of their unanchored searches make.
+  std::vector<re_prog_t*> programs, fresh;
   for (const char* pattern : patterns) {
     programs.push_back(re_compile(as_bytes(pattern)));
+    fresh.push_back(re_compile(as_bytes(pattern)));
     ASSERT_NE(programs.back(), nullptr);
+    ASSERT_NE(fresh.back(), nullptr);
   }
   std::vector<std::string> subjects;
   for (int k = 0; k < 40; ++k) {
@@ -149,9 +153,9 @@ TEST(scratch_threads, two_threads_search_one_program) {
   }
   // Every search of every program on every subject, anchored at each
   // offset and unanchored.
-  const auto run_all = [&](re_scratch_t* s) {
+  const auto run_all = [&](re_scratch_t* s, const std::vector<re_prog_t*>& set) {
     std::vector<std::ptrdiff_t> results;
-    for (const re_prog_t* p : programs) {
+    for (const re_prog_t* p : set) {
       for (const std::string& subject : subjects) {
         for (std::size_t at = 0; at < subject.size(); at += 7) {
           results.push_back(re_search_with(s, p, as_bytes(subject) + at));
@@ -164,18 +168,19 @@ TEST(scratch_threads, two_threads_search_one_program) {
     return results;
   };
   scratch alone;
-  const std::vector<std::ptrdiff_t> expected = run_all(alone.get());
+  const std::vector<std::ptrdiff_t> expected = run_all(alone.get(), programs);
   std::vector<std::ptrdiff_t> found[2];
   {
     scratch one, two;
-    std::thread first([&] { found[0] = run_all(one.get()); });
-    std::thread second([&] { found[1] = run_all(two.get()); });
+    std::thread first([&] { found[0] = run_all(one.get(), fresh); });
+    std::thread second([&] { found[1] = run_all(two.get(), fresh); });
     first.join();
     second.join();
   }
   EXPECT_EQ(found[0], expected);
   EXPECT_EQ(found[1], expected);
   for (re_prog_t* p : programs) re_destroy(p);
+  for (re_prog_t* p : fresh) re_destroy(p);
 }
 
 }  // namespace

@@ -159,6 +159,7 @@ class error_capture {
 struct file_counter::pool {
   explicit pool(int workers);
   ~pool();
+  void start_worker();
   pool(const pool&) = delete;
   pool& operator=(const pool&) = delete;
 
@@ -185,32 +186,40 @@ struct file_counter::pool {
   // Standard error as it was when the pool was made: the stream that
   // caught_messages puts in its place meanwhile is not the run's.
   std::FILE* const errors = stderr;
+  const std::size_t most;  // the workers there may be
   std::vector<count_context_ptr> contexts;
   std::vector<std::unique_ptr<error_capture>> captures;
   std::vector<std::jthread> threads;  // last: joined before the rest goes
 };
 
-file_counter::pool::pool(int workers)
-    : slots(ring_size(workers)) {
-  for (int w = 0; w < workers; ++w) {
-    contexts.push_back(make_count_context());
-    captures.push_back(std::make_unique<error_capture>());
-    set_count_errors(*contexts.back(), captures.back()->stream());
-  }
-  for (int w = 0; w < workers; ++w) {
-    threads.emplace_back([this, w] {
-      pthread_setname_np(pthread_self(), "velto-count");
-      // A descriptor table of the worker's own: the one table of the
-      // process takes a lock for every open and close, and at some
-      // hundred thousand files a second the workers would queue there.
-      // The worker opens and closes its files alone and uses no other
-      // descriptor; where the kernel refuses, the shared table serves.
-      // ThreadSanitizer takes a descriptor number for one file in every
-      // thread, so that its builds keep the shared table.
-      if (!thread_sanitized) unshare(CLONE_FILES);
-      work(*contexts[w], *captures[w]);
-    });
-  }
+// Workers start as files are handed in, one a file up to `workers`: a run
+// of a few files starts a few threads, not one a processor.
+file_counter::pool::pool(int workers) : slots(ring_size(workers)), most(workers) {
+  // Room for all of them: a worker's context and capture never move.
+  contexts.reserve(static_cast<std::size_t>(workers));
+  captures.reserve(static_cast<std::size_t>(workers));
+  threads.reserve(static_cast<std::size_t>(workers));
+}
+
+void file_counter::pool::start_worker() {
+  const std::size_t w = threads.size();
+  contexts.push_back(make_count_context());
+  captures.push_back(std::make_unique<error_capture>());
+  set_count_errors(*contexts[w], captures[w]->stream());
+  count_context& ctx = *contexts[w];
+  error_capture& errors = *captures[w];
+  threads.emplace_back([this, &ctx, &errors] {
+    pthread_setname_np(pthread_self(), "velto-count");
+    // A descriptor table of the worker's own: the one table of the
+    // process takes a lock for every open and close, and at some
+    // hundred thousand files a second the workers would queue there.
+    // The worker opens and closes its files alone and uses no other
+    // descriptor; where the kernel refuses, the shared table serves.
+    // ThreadSanitizer takes a descriptor number for one file in every
+    // thread, so that its builds keep the shared table.
+    if (!thread_sanitized) unshare(CLONE_FILES);
+    work(ctx, errors);
+  });
 }
 
 file_counter::pool::~pool() {
@@ -334,6 +343,7 @@ void file_counter::count(sym_list* entry, bool unchecked) {
     return;
   }
   pool& p = *pool_;
+  if (p.threads.size() < p.most) p.start_worker();
   const uint32_t n = p.handed.load(std::memory_order_relaxed);
   while (n - p.written >= p.slots.size()) p.write_next();
   slot& s = p.at(n);

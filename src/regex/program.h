@@ -195,6 +195,13 @@ struct re_prog_struct {
   re_shape shape;                      // what a match is (re_find_shape)
 };
 
+// The program record of the finished code[0, length) (ro_end included),
+// which is copied: its loops, lists, start facts, memo layout and shape
+// worked out. Null when memory runs out. (finish.cpp, the compiler's last
+// step.)
+re_prog_t* re_finish_program(const unsigned char* code, progptr_t length,
+                             bool start_of_line_only);
+
 // Gives up a program's use of its shared start facts (nothing for null);
 // the last user frees them.
 void re_release_start(re_shared_start* shared);

@@ -84,6 +84,11 @@ enum count_outcome {
 // be opened.
 count_outcome count_file(sym_list* item, count_context& ctx);
 
+// The description that counts the file `name`, chosen by its extension or
+// the one -l names, as count_file chooses it; nullptr when none does.
+// Kept in `ctx` for each extension met.
+const description* count_description_of(count_context& ctx, const char* name);
+
 // count_file, then adds the file to the totals and writes its report line,
 // and returns true; false, with neither, when it is not a file.
 bool record_count(sym_list* item, count_context& ctx);

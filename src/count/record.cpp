@@ -54,7 +54,7 @@ std::string lower(std::string text) {
 // The extension that chooses the description, with its dot: the file's
 // own, or the one that -l names (a leading dot dropped, at most three
 // characters), lower-cased.
-std::string extension_of(const sym_list* item) {
+std::string extension_of(const char* name) {
   if (language) {
     std::string ext = *language;
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
@@ -62,7 +62,7 @@ std::string extension_of(const sym_list* item) {
     dotted += lower(ext.substr(0, 3));
     return dotted;
   }
-  return lower(fnsplit(item->name).ext);
+  return lower(fnsplit(name).ext);
 }
 
 description* choose_description(re_scratch_t* scratch, const std::string& ext) {
@@ -191,6 +191,10 @@ description* count_context::description_of(const std::string& ext) {
   return d;
 }
 
+const description* count_description_of(count_context& ctx, const char* name) {
+  return ctx.description_of(extension_of(name));
+}
+
 void count_context_deleter::operator()(count_context* c) const { delete c; }
 
 count_context_ptr make_count_context() { return count_context_ptr(new count_context()); }
@@ -211,7 +215,7 @@ count_outcome count_file(sym_list* item, count_context& ctx) {
     return count_not_a_file;
   }
   fcntl(file.fd, F_SETFL, 0);  // O_NONBLOCK was the only status flag set
-  const std::string ext = extension_of(item);
+  const std::string ext = extension_of(item->name);
   description* chosen = ctx.description_of(ext);
   if (chosen == nullptr) {
     std::fprintf(ctx.err, "No language description for extension %s in %s\n", ext.c_str(),

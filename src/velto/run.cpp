@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
@@ -14,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "count/count.h"
@@ -129,25 +126,13 @@ void write_template_report() {
 class description_finder {
  public:
   bool takes(const std::string& name) {
-    std::string ext = language ? *language : fnsplit(name).ext;
-    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-    ext.resize(std::min<std::size_t>(ext.size(), 3));
-    for (char& c : ext) {
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    const auto known = answers_.find(ext);
-    if (known != answers_.end()) return known->second;
-    bool found = false;
-    for (const description* d = descr; d != nullptr && !found; d = d->next) {
-      found = re_search(d->ext, reinterpret_cast<const unsigned char*>(
-                                    ext.c_str())) != -1;
-    }
-    answers_.emplace(ext, found);
-    return found;
+    return count_description_of(*counter_, name.c_str()) != nullptr;
   }
 
  private:
-  std::unordered_map<std::string, bool> answers_;
+  // A counter of its own, for the answers it keeps: the walk asks on the
+  // calling thread while workers count.
+  const count_context_ptr counter_ = make_count_context();
 };
 
 }  // namespace

@@ -93,6 +93,16 @@ sym_list* make_entry(const std::string& name, sym_list* next) {
   return entry;
 }
 
+void free_entries() {
+  while (counts != nullptr) {
+    sym_list* const next = counts->next;
+    std::free(counts->name);
+    delete counts;
+    counts = next;
+  }
+  counts_tail = nullptr;
+}
+
 void link_entries(sym_list* head, sym_list* last) {
   if (counts == nullptr) {
     counts = head;

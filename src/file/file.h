@@ -102,4 +102,8 @@ using entry_sink = std::function<void(sym_list*)>;
 void expand_name(const std::string& filename, const walk_filter& filter,
                  const entry_sink& found, path_style style = style_host);
 
+// Frees every entry of `counts` (names included) and empties the list.
+// The run never needs it; tests that expand names do.
+void free_entries();
+
 #endif  // VELTO_FILE_FILE_H_

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "file/file.h"
 #include "velto/global.h"
 
 class scratch_dir : public ::testing::Test {
@@ -35,12 +36,7 @@ class scratch_dir : public ::testing::Test {
   }
 
   void TearDown() override {
-    while (counts != nullptr) {
-      sym_list* next = counts->next;
-      std::free(counts->name);
-      delete counts;
-      counts = next;
-    }
+    free_entries();
     reset_globals();
     std::filesystem::current_path(saved_cwd_);
     std::filesystem::remove_all(root_);

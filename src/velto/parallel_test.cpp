@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "count/count.h"
+#include "file/file.h"
 #include "profile/profile.h"
 #include "velto/global.h"
 
@@ -96,13 +97,7 @@ class threads : public testing::Test {
     w.code = total_code;
     for (sym_list* e = counts; e != nullptr; e = e->next) w.kept.push_back(e->name);
     EXPECT_EQ(counts_tail != nullptr ? counts_tail->name : "", w.kept.empty() ? "" : w.kept.back());
-    while (counts != nullptr) {
-      sym_list* next = counts->next;
-      std::free(counts->name);
-      delete counts;
-      counts = next;
-    }
-    counts_tail = nullptr;
+    free_entries();
     return w;
   }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "count/count.h"
+#include "file/file.h"
 #include "velto/global.h"
 #include "velto/text_line.h"
 
@@ -32,12 +33,7 @@ class run_test : public ::testing::Test {
     root_ = templ;
   }
   void TearDown() override {
-    while (counts != nullptr) {
-      sym_list* next = counts->next;
-      std::free(counts->name);
-      delete counts;
-      counts = next;
-    }
+    free_entries();
     reset_globals();
     std::filesystem::remove_all(root_);
   }
@@ -92,13 +88,7 @@ TEST_F(run_test, an_entry_that_is_no_longer_a_file_leaves_the_list) {
   // first entry.
   add_entry("e.c");
   EXPECT_EQ(names(), (std::vector<std::string>{"z.c", "a.c", "c.c", "e.c"}));
-  while (counts != nullptr) {
-    sym_list* next = counts->next;
-    std::free(counts->name);
-    delete counts;
-    counts = next;
-  }
-  counts_tail = nullptr;
+  free_entries();
   add_entry("b.c");
   add_entry("a.c");
   CaptureStderr();

@@ -89,18 +89,9 @@ std::ptrdiff_t count_context::ignore_in_line(const fast_mode& fm, const fast_ent
   if (e.end.kind == kind_empty) return i;
   const situation& s = plan->situation_of(&e, fm);
   if (!searchable(s)) return hand_back;
-  switch (s.stop_count) {
-    case 1:
-      return ignore_steps<1>(fm, e, s, text, i, nl);
-    case 2:
-      return ignore_steps<2>(fm, e, s, text, i, nl);
-    case 3:
-      return ignore_steps<3>(fm, e, s, text, i, nl);
-    case 4:
-      return ignore_steps<4>(fm, e, s, text, i, nl);
-    default:
-      return ignore_steps<0>(fm, e, s, text, i, nl);
-  }
+  return with_stop_count<4>(s.stop_count, [&](auto n) {
+    return ignore_steps<decltype(n)::value>(fm, e, s, text, i, nl);
+  });
 }
 
 // The steps of ignore_in_line past its tests; N stop bytes, 0: as many as
@@ -386,24 +377,12 @@ std::size_t count_context::code_lines(const fast_mode& fm, unsigned char* text,
                                       std::ptrdiff_t bound, lexer_run lex) {
   const fused_plan& plan = fm.fused;
   if (plan.ready < 0) return 0;
-  switch (plan.stop_count) {
-    case 1:
-      return code_lines_of<1>(fm, text, bound, lex);
-    case 2:
-      return code_lines_of<2>(fm, text, bound, lex);
-    case 3:
-      return code_lines_of<3>(fm, text, bound, lex);
-    case 4:
-      return code_lines_of<4>(fm, text, bound, lex);
-    case 5:
-      return code_lines_of<5>(fm, text, bound, lex);
-    case 6:
-      return code_lines_of<6>(fm, text, bound, lex);
-    case 7:
-      return code_lines_of<7>(fm, text, bound, lex);
-    case 8:
-      return code_lines_of<8>(fm, text, bound, lex);
-    default:
+  return with_stop_count<max_stops>(plan.stop_count, [&](auto n) -> std::size_t {
+    constexpr int count = decltype(n)::value;
+    if constexpr (count == 0) {
       return 0;
-  }
+    } else {
+      return code_lines_of<count>(fm, text, bound, lex);
+    }
+  });
 }

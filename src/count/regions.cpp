@@ -79,26 +79,14 @@ std::size_t count_context::comment_lines(unsigned char* text, std::ptrdiff_t bou
     text += done;
     bound -= static_cast<std::ptrdiff_t>(done);
   }
-  switch (s.line_stop_count) {
-    case 1:
-      return done + comment_lines_of<1>(s, t, text, bound);
-    case 2:
-      return done + comment_lines_of<2>(s, t, text, bound);
-    case 3:
-      return done + comment_lines_of<3>(s, t, text, bound);
-    case 4:
-      return done + comment_lines_of<4>(s, t, text, bound);
-    case 5:
-      return done + comment_lines_of<5>(s, t, text, bound);
-    case 6:
-      return done + comment_lines_of<6>(s, t, text, bound);
-    case 7:
-      return done + comment_lines_of<7>(s, t, text, bound);
-    case 8:
-      return done + comment_lines_of<8>(s, t, text, bound);
-    default:
+  return with_stop_count<max_stops>(s.line_stop_count, [&](auto n) -> std::size_t {
+    constexpr int count = decltype(n)::value;
+    if constexpr (count == 0) {
       return done;
-  }
+    } else {
+      return done + comment_lines_of<count>(s, t, text, bound);
+    }
+  });
 }
 // The line where the comment on top of the stack ends, from its first
 // byte, when the comment is not nested, lies on the base or on a line

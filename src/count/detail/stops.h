@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -129,6 +130,19 @@ template <int N>
 std::ptrdiff_t find_stop(const unsigned char* text, std::ptrdiff_t j, std::ptrdiff_t bound,
                          const unsigned char* stops, int32_t* code) {
   return stop_set<N>(stops).find(text, j, bound, code);
+}
+
+// Calls f(std::integral_constant<int, n>{}) for a count of stop bytes n
+// from 1 to Max, and f(std::integral_constant<int, 0>{}) for any other:
+// the paths that walk a line inline their stop search for each count.
+template <int Max, int N = 1, typename F>
+[[gnu::always_inline]] inline decltype(auto) with_stop_count(int n, F&& f) {
+  if constexpr (N > Max) {
+    return f(std::integral_constant<int, 0>{});
+  } else {
+    if (n == N) return f(std::integral_constant<int, N>{});
+    return with_stop_count<Max, N + 1>(n, f);
+  }
 }
 
 // finders[n]: the search for n stop bytes; finders[0] is null.

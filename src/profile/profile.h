@@ -24,7 +24,8 @@ enum pos_kind : uint8_t {
 struct sym_marker {
   uint8_t type;           // a pos_kind
   uint8_t position;       // field or column number modulo 256 (F, C only)
-  re_prog_t* expression;  // owned by the marker
+  re_prog_t* expression;  // one share owned by the marker: markers of
+                          // the same pattern text share one program
 };
 
 // One start/end marker pair of a counting mode. Lists hold pairs newest

@@ -1,14 +1,19 @@
 // profile/reader.cpp -- reads the language description file into the model.
-// The lines are split with four patterns of our own regex engine, and every
-// extension pattern and indicator is compiled with the same engine. The first
-// fault ends the run: its line number and a message go to standard error.
+// The lines are split into their parts by the shapes of fields.h, and every
+// extension pattern and indicator is compiled with our own regex engine. The
+// first fault ends the run: its line number and a message go to standard
+// error.
 #include <strings.h>
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
+#include "profile/fields.h"
 #include "profile/profile.h"
 #include "velto/text_line.h"
 
@@ -21,25 +26,13 @@ constexpr std::size_t profile_position_room = 10;    // a position
 constexpr std::size_t profile_indicator_room = 100;  // an indicator
 constexpr std::size_t profile_separator_room = 2;    // '.' or 'n' of a range
 
-// The four parsing patterns. "\t" is a tab here already; "\\." is the
-// pattern's escaped dot. The ending position of a range is "[^>]*" where the
-// others have "[^<]*", so an ending indicator holds a '<' only behind an
-// explicit position.
-const char* const find_ext_text = "[ \t]*([^ \t:]*)[ \t]*:";
-const char* const find_key_text = "[ \t]*([^ \t=]*)[ \t]*=";
-const char* const find_range_text =
-    "[ \t]*([Ss]|[Ll]|[Ff][0-9]+|[Cc][0-9]+|[^<]*)<([^>]*)>[ \t]*\\.([.n])\\."
-    "[ \t]*([Ss]|[Ll]|[Ff][0-9]+|[Cc][0-9]+|[^>]*)<([^>]*)>";
-const char* const find_indicator_text =
-    "[ \t]*([Ss]|[Ll]|[Ff][0-9]+|[Cc][0-9]+|[^<]*)<([^>]*)>";
-
 // Number of the profile line being parsed, counted from 1.
 int32_t current_line = 0;
 
-re_prog_t* find_ext = nullptr;
-re_prog_t* find_key = nullptr;
-re_prog_t* find_range = nullptr;
-re_prog_t* find_indicator = nullptr;
+// The programs compiled so far in this reading, by pattern text: markers
+// written alike (`<\n>`, `<">`, `<>` ...) share one program. The table holds
+// one owner's share of each; every marker holds another.
+std::unordered_map<std::string, re_prog_t*> compiled_patterns;
 
 const unsigned char* as_bytes(const char* text) {
   return reinterpret_cast<const unsigned char*>(text);
@@ -57,53 +50,34 @@ const unsigned char* as_bytes(const char* text) {
   end_run(exit_profile);
 }
 
-// Compiles a pattern of the profile. A syntax error is a fault of the line;
-// the engine's message names it. When the engine failed for want of memory
-// it leaves its message alone, so the message is cleared first to tell the
-// two apart.
+// Compiles a pattern of the profile, or shares the program of the same text
+// compiled before. A syntax error is a fault of the line; the engine's
+// message names it. When the engine failed for want of memory it leaves its
+// message alone, so the message is cleared first to tell the two apart.
 re_prog_t* compile_profile_pattern(const char* text) {
+  auto [entry, is_new] = compiled_patterns.try_emplace(text, nullptr);
+  if (!is_new) return re_share(entry->second);
   re_error_string = nullptr;
   re_prog_t* program = re_compile(as_bytes(text));
-  if (program != nullptr) return program;
+  if (program != nullptr) {
+    entry->second = re_share(program);
+    return program;
+  }
+  compiled_patterns.erase(entry);
   check_space(re_error_string);
   profile_fault("%s\n", reinterpret_cast<const char*>(re_error_string));
 }
 
-// Releases the parsing patterns when reading ends, also when a fault
-// unwinds through build_profile.
-struct parsing_patterns {
-  parsing_patterns() {
-    find_ext = compile_parser("find_ext", find_ext_text);
-    find_key = compile_parser("find_key", find_key_text);
-    find_range = compile_parser("find_range", find_range_text);
-    find_indicator = compile_parser("find_indicator", find_indicator_text);
+// Gives up the table's shares of the programs when reading ends, also when
+// a fault unwinds through build_profile.
+struct pattern_table {
+  pattern_table() = default;
+  ~pattern_table() {
+    for (auto& entry : compiled_patterns) re_destroy(entry.second);
+    compiled_patterns.clear();
   }
-  ~parsing_patterns() { release(); }
-  parsing_patterns(const parsing_patterns&) = delete;
-  parsing_patterns& operator=(const parsing_patterns&) = delete;
-
-  static void release() {
-    re_destroy(find_ext);
-    re_destroy(find_key);
-    re_destroy(find_range);
-    re_destroy(find_indicator);
-    find_ext = find_key = find_range = find_indicator = nullptr;
-  }
-
-  // The patterns are constants, so a failure here is the engine's fault,
-  // not the profile's. The patterns compiled before are released, since the
-  // destructor of a half-made object does not run.
-  static re_prog_t* compile_parser(const char* name, const char* text) {
-    re_prog_t* program = re_compile(as_bytes(text));
-    if (program != nullptr) return program;
-    std::fprintf(stderr, "Internal error: %s is NULL\n", name);
-    std::fprintf(stderr, "re_compile returns %s\n",
-                 re_error_string != nullptr
-                     ? reinterpret_cast<const char*>(re_error_string)
-                     : "(null)");
-    release();
-    end_run(exit_profile);
-  }
+  pattern_table(const pattern_table&) = delete;
+  pattern_table& operator=(const pattern_table&) = delete;
 };
 
 // Reads the next line of the profile whole into `buffer`, its line feed
@@ -132,19 +106,14 @@ const char* skip_white(const char* cursor) {
   return cursor;
 }
 
-// Matches `program` at the cursor and returns the cursor behind the match,
-// or nullptr when it does not match there.
-const char* match_at(re_prog_t* program, const char* cursor) {
-  std::ptrdiff_t length = re_search(program, as_bytes(cursor));
-  return length < 0 ? nullptr : cursor + length;
-}
-
-// Copies register `regnum` of the latest search of `program` into `room`;
-// false when it does not fit.
-bool copy_register(re_prog_t* program, std::size_t regnum, char* room,
-                   std::size_t size) {
-  return re_read_register(program, reinterpret_cast<unsigned char*>(room), size,
-                          regnum) != nullptr;
+// Copies group `group` of `match` into `room`, NUL-terminated; false when
+// it does not fit in `size` bytes.
+bool copy_field(const profile_match& match, int group, char* room, std::size_t size) {
+  const profile_field& field = match.field[group];
+  if (field.length + 1 > size) return false;
+  std::memcpy(room, field.begin, field.length);
+  room[field.length] = '\0';
+  return true;
 }
 
 template <typename T>
@@ -204,10 +173,10 @@ sym_pair* parse_pair(const char** pos) {
   const char* cursor = skip_white(*pos);
   *pos = cursor;
   if (*cursor == '\0' || *cursor == '\n') return nullptr;
-  const char* behind = match_at(find_range, cursor);
-  if (behind == nullptr)
+  profile_match range;
+  if (!match_range_field(cursor, &range))
     profile_fault("Missing or incorrectly written indicator range\n");
-  *pos = behind;
+  *pos = range.end;
 
   sym_marker start{};
   sym_marker end{};
@@ -216,14 +185,14 @@ sym_pair* parse_pair(const char** pos) {
   char indicator[profile_indicator_room];
   char separator[profile_separator_room];
 
-  if (!copy_register(find_range, 1, position, sizeof position))
+  if (!copy_field(range, 1, position, sizeof position))
     profile_fault("Incorrectly written starting position\n");
   parse_position(position, &start);
-  if (!copy_register(find_range, 2, indicator, sizeof indicator))
+  if (!copy_field(range, 2, indicator, sizeof indicator))
     profile_fault("Starting indicator must be less than 100 characters\n");
   pending.start = compile_profile_pattern(indicator);
 
-  if (!copy_register(find_range, 3, separator, sizeof separator))
+  if (!copy_field(range, 3, separator, sizeof separator))
     profile_fault("Incorrectly written range separator\n");
   int32_t nestable = 0;
   if (separator[0] == 'n' || separator[0] == 'N')
@@ -231,10 +200,10 @@ sym_pair* parse_pair(const char** pos) {
   else if (separator[0] != '.')
     profile_fault("Range separator is not ... or .n.\n");
 
-  if (!copy_register(find_range, 4, position, sizeof position))
+  if (!copy_field(range, 4, position, sizeof position))
     profile_fault("Incorrectly written ending position\n");
   parse_position(position, &end);
-  if (!copy_register(find_range, 5, indicator, sizeof indicator))
+  if (!copy_field(range, 5, indicator, sizeof indicator))
     profile_fault("Ending indicator must be less than 100 characters\n");
   pending.end = compile_profile_pattern(indicator);
 
@@ -257,17 +226,17 @@ void parse_marker(const char** pos, sym_marker* marker) {
     marker->expression = nullptr;
     return;
   }
-  const char* behind = match_at(find_indicator, cursor);
-  if (behind == nullptr)
+  profile_match single;
+  if (!match_indicator_field(cursor, &single))
     profile_fault("Missing or incorrectly written indicator\n");
-  *pos = behind;
+  *pos = single.end;
 
   char position[profile_position_room];
   char indicator[profile_indicator_room];
-  if (!copy_register(find_indicator, 1, position, sizeof position))
+  if (!copy_field(single, 1, position, sizeof position))
     profile_fault("Incorrectly written position\n");
   parse_position(position, marker);
-  if (!copy_register(find_indicator, 2, indicator, sizeof indicator))
+  if (!copy_field(single, 2, indicator, sizeof indicator))
     profile_fault("Indicator must be less than 100 characters\n");
   marker->expression = compile_profile_pattern(indicator);
 }
@@ -301,12 +270,12 @@ sym_pair** pair_list(alt_mode* mode, const char* keyword) {
 // Handles the keyword line at the cursor in the current mode `*mode`; after
 // an ALTERNATE line the current mode is the new, empty one.
 void parse_keyword_line(const char* cursor, alt_mode** mode) {
-  const char* behind = match_at(find_key, cursor);
-  if (behind == nullptr)
+  profile_match key;
+  if (!match_key_field(cursor, &key))
     profile_fault("Missing or incorrectly written description keyword\n");
-  cursor = behind;
+  cursor = key.end;
   char keyword[profile_field_room];
-  if (!copy_register(find_key, 1, keyword, sizeof keyword))
+  if (!copy_field(key, 1, keyword, sizeof keyword))
     profile_fault("Incorrectly written description keyword\n");
 
   if (sym_pair** list = pair_list(*mode, keyword)) {
@@ -352,12 +321,12 @@ description* parse_extension(std::FILE* profile) {
     cursor = skip_white(buffer.c_str());
   } while (*cursor == '-' || *cursor == '\0');
 
-  const char* behind = match_at(find_ext, cursor);
-  if (behind == nullptr)
+  profile_match ext;
+  if (!match_ext_field(cursor, &ext))
     profile_fault("Missing or incorrectly written file extension\n");
-  cursor = behind;
+  cursor = ext.end;
   char extension[profile_field_room];
-  if (!copy_register(find_ext, 1, extension, sizeof extension))
+  if (!copy_field(ext, 1, extension, sizeof extension))
     profile_fault("Incorrectly written file extension\n");
 
   pending_description pending;
@@ -395,7 +364,7 @@ void free_pairs(sym_pair* pair, bool single) {
 }  // namespace
 
 void build_profile(std::FILE* profile) {
-  parsing_patterns patterns;
+  pattern_table patterns;
   current_line = 0;
   while (!std::feof(profile) && !std::ferror(profile)) {
     description* d = parse_extension(profile);

@@ -263,6 +263,7 @@ re_prog_t* re_finish_program(const unsigned char* code, progptr_t length,
       1, sizeof(re_prog_t) + loops_bytes + side_bytes + 256 * sizes.lists));
   if (block == nullptr) return nullptr;
   re_prog_t* program = reinterpret_cast<re_prog_t*>(block);
+  program->users = 1;
   program->loop_info = reinterpret_cast<re_loop_info*>(block + sizeof(re_prog_t));
   program->side = reinterpret_cast<int32_t*>(block + sizeof(re_prog_t) + loops_bytes);
   program->sets = block + sizeof(re_prog_t) + loops_bytes + side_bytes;
@@ -302,6 +303,10 @@ re_prog_t* re_finish_program(const unsigned char* code, progptr_t length,
   return program;
 }
 
+re_prog_t* re_share(re_prog_t* program) {
+  ++program->users;
+  return program;
+}
 
 void re_release_start(re_shared_start* shared) {
   if (shared == nullptr || --shared->users != 0) return;

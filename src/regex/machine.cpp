@@ -782,7 +782,7 @@ unsigned char* re_read_register(re_prog_t* program, unsigned char* return_string
 }
 
 void re_destroy(re_prog_t* program) {
-  if (program == nullptr) return;
+  if (program == nullptr || --program->users != 0) return;
   sdynarray_destroy(&program->code);
   if (program->table != nullptr) {
     srh_destroy(static_cast<srh_prog_t*>(program->table));

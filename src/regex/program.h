@@ -165,7 +165,7 @@ struct re_shared_start {
 };
 
 // A compiled pattern. Made by re_compile, owned by the caller until
-// re_destroy. Nothing of it changes after compilation but its default
+// re_destroy; re_share adds an owner, and the last re_destroy frees it. Nothing of it changes after compilation but its default
 // scratch, so searches through callers' scratches only read it. The
 // record, the loop facts, the side table and the lists' tables are one
 // block, freed with the record; the code, the prefix table and the memo
@@ -193,6 +193,7 @@ struct re_prog_struct {
                                        // back reference reads registers
   re_scratch_t* scratch;               // default scratch; null before its use
   re_shape shape;                      // what a match is (re_find_shape)
+  uint32_t users;                      // owners: re_compile's and re_share's
 };
 
 // The program record of the finished code[0, length) (ro_end included),

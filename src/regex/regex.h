@@ -65,7 +65,15 @@ std::ptrdiff_t re_search_unanchored_with(re_scratch_t* scratch,
 unsigned char* re_read_register(re_prog_t* program, unsigned char* return_string,
                                 std::size_t string_length, std::size_t regnum);
 
-// Frees a program and all it owns; nothing for nullptr.
+// Another owner of `program` (not null), which is returned: every
+// re_compile and every re_share is balanced by one re_destroy, and the last
+// frees the program. Owners that search with the program's default scratch
+// (re_search, re_read_register) share its registers too; searches through
+// callers' scratches only read the program. Not for several threads at once.
+re_prog_t* re_share(re_prog_t* program);
+
+// Gives up one owner's use of a program; the last frees it and all it
+// owns. Nothing for nullptr.
 void re_destroy(re_prog_t* program);
 
 // What a compiled program knows about where a match can begin: first[c] is

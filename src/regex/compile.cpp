@@ -92,15 +92,25 @@ unsigned char* code_of(compiler& c) {
   return static_cast<unsigned char*>(c.code->data);
 }
 
+// Writes n bytes at `at` (zeros for null bytes), growing the code when they
+// pass its end; written in place when they fit, as nearly all do.
 void write_bytes(compiler& c, progptr_t at, const void* bytes,
                  std::size_t n) {
-  if (sdynarray_write(c.code, bytes, static_cast<std::size_t>(at),
-                      n) == FALSE) {
+  const std::size_t offset = static_cast<std::size_t>(at);
+  if (bytes != nullptr && offset + n <= c.code->length) {
+    std::memcpy(code_of(c) + offset, bytes, n);
+    return;
+  }
+  if (sdynarray_write(c.code, bytes, offset, n) == FALSE) {
     c.out_of_memory = true;
   }
 }
 
 void write_byte(compiler& c, progptr_t at, unsigned char b) {
+  if (static_cast<std::size_t>(at) < c.code->length) {
+    code_of(c)[at] = b;
+    return;
+  }
   write_bytes(c, at, &b, 1);
 }
 

@@ -16,7 +16,7 @@
 // explicit position (S, L, F or C and digits) is followed by '<' at once;
 // otherwise the free position runs up to the last '<' before the next '>',
 // so an ending indicator holds a '<' only behind an explicit position.
-// reader_test.cpp checks every shape against its pattern run by the
+// fields_test.cpp checks every shape against its pattern run by the
 // regular expression machine.
 #ifndef VELTO_PROFILE_FIELDS_H_
 #define VELTO_PROFILE_FIELDS_H_

@@ -584,6 +584,35 @@ TEST_F(profile_reader, fault_keeps_earlier_descriptions) {
   EXPECT_EQ(run(descr->ext, "c"), 1);
 }
 
+// Patterns written alike share one program, in any role and description;
+// patterns written otherwise, even when they match alike, do not. A fault
+// that releases a half-built range leaves the programs it shared with the
+// finished descriptions to them.
+TEST_F(profile_reader, patterns_written_alike_share_a_program) {
+  const description* d = accept(
+      "c$: COMMENTS = <a> ... <\\n>\n    LINE = <> ... <\\n>\n"
+      "    CONTINUE_ON_NEXT = <a>\n\n"
+      "h$: LINE = <> ... <[\\n]>  <a> ... <\\n>\n");
+  ASSERT_EQ(length(d), 2);
+  const alt_mode* h = d->mode;
+  const alt_mode* c = d->next->mode;
+  EXPECT_EQ(c->comment->end.expression, c->line->end.expression);
+  EXPECT_EQ(c->comment->start.expression, c->cont_next->start.expression);
+  EXPECT_EQ(h->line->start.expression, c->comment->start.expression);
+  EXPECT_EQ(h->line->end.expression, c->line->end.expression);
+  EXPECT_EQ(h->line->next->start.expression, c->line->start.expression);
+  EXPECT_NE(h->line->next->end.expression, c->line->end.expression);
+  free_descriptions(descr);
+  descr = nullptr;
+
+  const read_result r =
+      read_profile("c$: COMMENTS = <a> ... <b>\n\nh$: COMMENTS = <a> ... <(>\n");
+  EXPECT_EQ(r.code, exit_profile);
+  ASSERT_EQ(length(descr), 1);
+  EXPECT_EQ(run(descr->mode->comment->start.expression, "a"), 1);
+  EXPECT_EQ(run(descr->mode->comment->end.expression, "b"), 1);
+}
+
 // The profile's name in the report is the one the options gave.
 TEST_F(profile_reader, fault_names_the_profile) {
   profile_fn = "dir/other.pro";

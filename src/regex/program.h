@@ -165,12 +165,13 @@ struct re_shared_start {
 };
 
 // A compiled pattern. Made by re_compile, owned by the caller until
-// re_destroy; re_share adds an owner, and the last re_destroy frees it. Nothing of it changes after compilation but its default
+// re_destroy. Nothing of it changes after compilation but its default
 // scratch, so searches through callers' scratches only read it. The
 // record, the loop facts, the side table and the lists' tables are one
 // block, freed with the record; the code, the prefix table and the memo
 // layout have storage of their own, the start facts are shared, and the
-// default scratch is made by the first search that needs it.
+// default scratch is made by the first search that needs it. re_share
+// adds an owner, and the last owner's re_destroy frees the program.
 struct re_prog_struct {
   sdynarray_t code;                    // the program; ends with its one ro_end
   bool_t start_of_line_only;           // the pattern begins with '^'

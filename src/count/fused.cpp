@@ -157,6 +157,8 @@ bool count_context::comment_in_line(const fast_mode& fm, const fast_entry& e,
       if (len <= 0) return false;
       ++level;
       i = k + len;
+    } else if (escape_at(s, text + k)) {
+      return false;
     } else {
       i = k + 1;
     }

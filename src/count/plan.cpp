@@ -98,8 +98,13 @@ std::unique_ptr<description_plan> build_plan(const description* d) {
     return first;
   };
   const auto add_entries = [&](fast_list& l) {
-    for (fast_entry& e : l.entries)
+    for (fast_entry& e : l.entries) {
       e.situations = add_situations(e.region, &e.end, e.pair->nestable ? &e.start : &never_marker);
+      if (e.region == region_comment && takes_escapes(e.pair)) {
+        for (std::size_t k = 0; k < p.modes.size(); ++k)
+          p.situations[static_cast<std::size_t>(e.situations) + k].escapes = true;
+      }
+    }
   };
   p.base_situations = add_situations(region_none, &never_marker, &never_marker);
   for (fast_mode& f : p.modes) {

@@ -10,6 +10,11 @@
 
 using namespace count_detail;
 
+bool count_context::comment_escape_at(const situation& s, const unsigned char* here) {
+  std::ptrdiff_t len = 0;
+  return first_match(sp, s.mode->lists[list_escape], here, &len) != nullptr;
+}
+
 // Lines inside a comment region, whatever lies below it: each counts as a
 // comment line, up to the line where the comment may end or nest.
 // N is the number of the stop bytes, the newline among them.
@@ -37,8 +42,8 @@ std::size_t count_context::comment_lines_of(const situation& s, const fast_top& 
         sp.at_line_start = 0;
         sp.column = j + 1;
         std::ptrdiff_t len = 0;
-        const bool hit =
-            fast_match(sp, *t.end, text + j, &len) || fast_match(sp, *t.nest, text + j, &len);
+        const bool hit = fast_match(sp, *t.end, text + j, &len) ||
+                         fast_match(sp, *t.nest, text + j, &len) || escape_at(s, text + j);
         lc.uncut();
         if (hit) {
           j = bound;
@@ -115,7 +120,7 @@ std::ptrdiff_t count_context::comment_end_line(const unsigned char* text, std::p
     if (k == nl) return 0;
     if (!s.stop[text[k]]) continue;
     if (fast_match(sp, *t.end, text + k, &len)) break;
-    if (fast_match(sp, *t.nest, text + k, &len)) return 0;
+    if (fast_match(sp, *t.nest, text + k, &len) || escape_at(s, text + k)) return 0;
   }
   for (std::ptrdiff_t i = k + len; i < nl; ++i) {
     const unsigned char c = text[i];
@@ -279,8 +284,10 @@ std::ptrdiff_t count_context::alt_lines(unsigned char* text, std::ptrdiff_t boun
     text[nl + 1] = kept;
     if (!taken || (stop != nl && !closes)) break;
     ++lines;
-    // A line pair that ends at the stop byte first counts what it saw.
-    code += count_code != 0 || (stop > p && (escaped || solid));
+    // A line pair that ends at the stop byte first counts what it saw; if
+    // it saw nothing, the region's end is the line's code.
+    code += count_code != 0 || (stop > p && (escaped || solid)) ||
+            (closes && holds_code(text + stop, nl - stop));
     count_code = 0;
     p = nl + 1;
     if (closes) {

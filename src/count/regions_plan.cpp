@@ -38,8 +38,20 @@ void plan_comment(situation& s) {
     *length = static_cast<int>(f.length);
     return true;
   };
-  if (take(end, s.end_bytes, &s.end_length) && take(nest, s.nest_bytes, &s.nest_length))
-    s.masks_ready = 1;
+  if (!take(end, s.end_bytes, &s.end_length) || !take(nest, s.nest_bytes, &s.nest_length)) return;
+  if (s.escapes) {
+    // The masks look for the one byte every escape begins with as they
+    // would for a nest marker: a line that holds it is handed on.
+    if (s.nest_length != 0) return;
+    const unsigned char* may = s.mode->lists[list_escape].may;
+    for (int c = 0; c < 256; ++c) {
+      if (may[c] == 0) continue;
+      if (s.nest_length != 0) return;
+      s.nest_bytes[0] = c;
+      s.nest_length = 1;
+    }
+  }
+  s.masks_ready = 1;
 }
 
 // Whether the lines inside the alternative region on top of the stack can

@@ -133,6 +133,9 @@ struct count_context {
   alt_mode* mode = nullptr;                      // the mode in force
   int32_t count_code = 0;                        // code seen since a line region was counted
   int32_t cont_on_next = 0;                      // the line before continues on this one
+  uint64_t coded_line = 0;                       // the line last counted as code (from 1),
+  uint64_t coded_root = 0;                       // in this line region of the base
+  uint64_t root_serial = 0;                      // regions opened on the base so far
   std::ptrdiff_t last_length = 0;                // pending skip
   sym_list* entry = nullptr;                     // the file's counts
   bool stall_reported = false;                   // the stall warning is written once a file
@@ -194,6 +197,7 @@ struct count_context {
   void find_field_starts(const unsigned char* text);
   std::ptrdiff_t skip_run(const situation& s, const unsigned char* text, std::ptrdiff_t i);
   void advance(const unsigned char* text, std::ptrdiff_t& i);
+  bool counted_already();
   void enter_comment(sym_pair* pair, const fast_entry* found, std::ptrdiff_t& i,
                      std::ptrdiff_t length);
   void enter_coded(region_kind kind, sym_pair* pair, const fast_entry* found, std::ptrdiff_t& i,
@@ -268,6 +272,12 @@ struct count_context {
                         std::ptrdiff_t nl);
   bool line_start_escape_fits(const fast_mode& inner, const unsigned char* text,
                               std::ptrdiff_t from, std::ptrdiff_t stop, bool* escaped);
+  // Whether an escape of the comment of `s` opens at `here` (comments
+  // that take escapes only): the line is left to the per-line scan.
+  bool escape_at(const situation& s, const unsigned char* here) {
+    return s.escapes && comment_escape_at(s, here);
+  }
+  bool comment_escape_at(const situation& s, const unsigned char* here);
   // The scan points that follow are in the line at `text`, which does not
   // change while they are; nullptr: in no line the memos may learn from.
   void scan_line(const unsigned char* text) {

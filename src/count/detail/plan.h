@@ -143,6 +143,7 @@ struct situation {
   bool skippable;                       // false: a marker may match anywhere
   bool needs_start;                     // at_start changes the step
   bool needs_line_start;                // at_line_start changes the step
+  bool escapes = false;                 // a comment that takes the mode's escapes
   unsigned char stop[256];              // nonzero: a marker may begin at this byte
   unsigned char stops[max_stops];       // the stop bytes, when few enough
   stop_finder find;                     // null: walk `stop`

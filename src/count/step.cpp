@@ -60,8 +60,11 @@ void count_context::open_region(region_kind kind, const sym_pair* pair, const fa
     state.emplace_back();
     tops.emplace_back();
   }
+  // (A fast entry knows it; only comment pairs may take escapes.)
+  const bool escapes =
+      fast != nullptr ? fast->escapes : kind == region_comment && takes_escapes(pair);
   state[index] = state_entry{kind, 0, pair->nestable ? &pair->start : nullptr, &pair->end,
-                             kind == region_comment && takes_escapes(pair) ? 1 : 0};
+                             escapes ? 1 : 0};
   if (fast != nullptr) {
     tops[index] = fast_top{&fast->end, pair->nestable ? &fast->start : &never_marker, fast,
                            fast->situations + fast_current->ordinal, fast_current};

@@ -53,6 +53,8 @@ enum line_outcome {
   line_counted,         // counted, the stack at its base again
   line_in_comment,      // counted, ending inside a comment region now on the stack
   line_in_alternative,  // counted, ending inside an alternative region
+  line_goes_on,         // an alternative region opened and closed: the line
+                        // region goes on (alt_opening_line only)
 };
 
 // Lines counted in one pass, added to the file's entry when the pass ends.
@@ -262,22 +264,24 @@ struct count_context {
                             count_detail::comment_run masks);
   template <int N>
   std::size_t comment_lines_of(const situation& s, const fast_top& t, unsigned char* text,
-                               std::ptrdiff_t bound);
+                               std::ptrdiff_t bound, bool one);
   std::ptrdiff_t comment_end_line(const unsigned char* text, std::ptrdiff_t bound);
   std::ptrdiff_t alt_lines(unsigned char* text, std::ptrdiff_t bound);
   count_detail::line_outcome alt_opening_line(const fast_mode& fm, const fast_entry& e,
                                               const unsigned char* text, std::ptrdiff_t from,
-                                              std::ptrdiff_t nl);
+                                              std::ptrdiff_t nl, std::ptrdiff_t* resume);
   bool alt_closing_line(const fast_mode& fm, const unsigned char* text, std::ptrdiff_t stop,
-                        std::ptrdiff_t nl);
+                        std::ptrdiff_t nl, std::ptrdiff_t* after);
   bool line_start_escape_fits(const fast_mode& inner, const unsigned char* text,
                               std::ptrdiff_t from, std::ptrdiff_t stop, bool* escaped);
-  // Whether an escape of the comment of `s` opens at `here` (comments
-  // that take escapes only): the line is left to the per-line scan.
-  bool escape_at(const situation& s, const unsigned char* here) {
-    return s.escapes && comment_escape_at(s, here);
+  // In a comment that takes escapes (situation::escapes), the length of
+  // the escape that opens at `here` and closes at once inside its line,
+  // to be stepped over in place; 0 when none opens, -1 when one does that
+  // the per-line scan must take.
+  std::ptrdiff_t comment_escape(const situation& s, const unsigned char* here) {
+    return s.escapes ? comment_escape_of(s, here) : 0;
   }
-  bool comment_escape_at(const situation& s, const unsigned char* here);
+  std::ptrdiff_t comment_escape_of(const situation& s, const unsigned char* here);
   // The scan points that follow are in the line at `text`, which does not
   // change while they are; nullptr: in no line the memos may learn from.
   void scan_line(const unsigned char* text) {

@@ -109,6 +109,7 @@ struct fast_entry {
   int32_t region;       // the region_kind the pair opens
   int32_t situations;   // its first situation: the one while mode k is in
                         // force is situations + k
+  bool escapes;         // a comment pair that takes the mode's escapes
 };
 
 // A list of pairs with the bytes at which one of their start markers may

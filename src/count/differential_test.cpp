@@ -330,8 +330,8 @@ TEST_F(differential, quote_forms) {
 // backslashes at lines' ends, in random order.
 TEST_F(differential, string_comments) {
   static const char* const pieces[] = {"\"\"\"", "'''", "\\\"", "\\'", "\\\\", "\\\n",
-                                       "\"",      "'",   "/*",    "*/",   "#",      "\n",
-                                       "\n",      " ",   "x",     "ab",   "\r\n",   "\\"};
+                                       "\"",     "'",   "/*",   "*/",  "#",    "\n",
+                                       "\n",     " ",   "x",    "ab",  "\r\n", "\\"};
   test_model m;
   add_string_comments(m);
   std::mt19937 rng(20261225);

@@ -14,8 +14,8 @@ namespace {
 
 void build_list(fast_list& l, sym_pair* head, alt_mode* next_mode, int32_t region) {
   for (sym_pair* p = head; p != nullptr; p = p->next) {
-    l.entries.push_back(fast_entry{p, describe(&p->start), describe(&p->end), next_mode, region,
-                                   -1, region == region_comment && takes_escapes(p)});
+    l.entries.push_back(fast_entry{p, describe(&p->start), describe(&p->end), next_mode, region, -1,
+                                   region == region_comment && takes_escapes(p)});
     if (!add_first_bytes(l.may, l.entries.back().start)) std::memset(l.may, 1, sizeof l.may);
   }
 }

@@ -19,7 +19,8 @@ std::ptrdiff_t count_context::comment_escape_of(const situation& s, const unsign
     if (e.start.type != pos_any || e.start.kind == kind_machine) return -1;
     std::ptrdiff_t len = 0;
     if (!fast_match(sp, e.start, here, &len)) continue;
-    const bool inside = len > 0 && std::memchr(here, '\n', static_cast<std::size_t>(len)) == nullptr;
+    const bool inside =
+        len > 0 && std::memchr(here, '\n', static_cast<std::size_t>(len)) == nullptr;
     return e.end.kind == kind_empty && inside ? len : -1;
   }
   return 0;
@@ -99,7 +100,8 @@ std::size_t count_context::comment_lines(unsigned char* text, std::ptrdiff_t bou
   while (masks != nullptr) {
     uint64_t lines = 0;
     bool ends = false;
-    const auto n = static_cast<std::size_t>(masks(s, text, bound, readable_end(bound), &lines, &ends));
+    const auto n =
+        static_cast<std::size_t>(masks(s, text, bound, readable_end(bound), &lines, &ends));
     entry->lines += lines;
     entry->comments += lines;
     done += n;

@@ -63,8 +63,8 @@ void count_context::open_region(region_kind kind, const sym_pair* pair, const fa
   // (A fast entry knows it; only comment pairs may take escapes.)
   const bool escapes =
       fast != nullptr ? fast->escapes : kind == region_comment && takes_escapes(pair);
-  state[index] = state_entry{kind, 0, pair->nestable ? &pair->start : nullptr, &pair->end,
-                             escapes ? 1 : 0};
+  state[index] =
+      state_entry{kind, 0, pair->nestable ? &pair->start : nullptr, &pair->end, escapes ? 1 : 0};
   if (fast != nullptr) {
     tops[index] = fast_top{&fast->end, pair->nestable ? &fast->start : &never_marker, fast,
                            fast->situations + fast_current->ordinal, fast_current};
@@ -279,7 +279,6 @@ bool count_context::take_step(const unsigned char* text, std::ptrdiff_t& i) {
           // counted it (the end at a line's first column).
           if (count_code == 0 && holds_code(here, length) && !counted_already()) {
             ++entry->code;
-            count_code = false;
             trace("Line %lld counted at the end of the alternative\n", as_signed(entry->code));
           }
         }

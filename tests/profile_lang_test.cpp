@@ -36,12 +36,20 @@ const lang_case cases[] = {
     // #! line, 2-line docstring, one-line docstring, "# ..." string, '' empty
     // string: 6 comment lines, 4 code lines.
     {"python.py", 9, 6, 4},
+    // \""" does not end a docstring (4 comment lines, the blank one among
+    // them), \\ is one escape; '''it\'''s''' is one string.
+    {"docstring_escape.py", 9, 5, 4},
     // A template literal over three lines counts three code lines, and the
     // /* */ inside it is text; the line that closes it is counted once.
     {"js.js", 6, 2, 5},
-    // Raw string over lines: its first two lines count, the line holding only
-    // the closing backquote does not; `a\` takes no escape.
-    {"go.go", 8, 1, 4},
+    // Raw string over lines: each of its three lines counts, the one holding
+    // only the closing backquote too; `a\` takes no escape.
+    {"go.go", 8, 1, 5},
+    // A raw string ends at its backquote: the closing line that opens a
+    // second raw string counts once and the second string is seen, as are
+    // the comments behind closing backquotes; `, "y") at its line's start
+    // is code.
+    {"raw_strings.go", 11, 2, 9},
     // Nested block comment, lifetimes 'a, the character '"', raw string.
     {"rust.rs", 6, 2, 5},
     // r"\" ends at its second quote (no escapes when raw); r#"..."# holds
@@ -50,12 +58,16 @@ const lang_case cases[] = {
     {"strings.rs", 7, 1, 7},
     // #!, comments, "#..." and '#...' strings, $# and ${#n}.
     {"shell.sh", 5, 4, 3},
-    // A test body in quotes over six lines counts each line but the one
-    // holding only the closing quote at its start; "a # b" and a <<-\EOF
+    // A test body in quotes over seven lines counts each line, the one
+    // holding only the closing quote at its start too; "a # b" and a <<-\EOF
     // inside it open nothing. A here-document's apostrophe and # are text,
     // its end word is code, and the line after it (with $'a\'b' and a
     // comment) is counted by the line region that opened it.
-    {"heredoc.sh", 12, 2, 10},
+    {"heredoc.sh", 12, 2, 11},
+    // Test bodies in quotes over lines: each line counts, the lone closing
+    // quote too; behind a closing quote "x # y" is a string and # done a
+    // comment; 'a\nb' closes where "c\nd" opens, and the line counts once.
+    {"quotes.sh", 10, 2, 10},
     // Column-1 C and * comments, continuation in column 6, 'IT''S ! ...' is a
     // string, sequence number in columns 73-80 cut off by the view.
     {"fixed.f", 8, 3, 6},
@@ -83,9 +95,9 @@ const lang_case cases[] = {
     {"query.sql", 4, 3, 3},
     // A string over three lines counts each of them; -- and /* */ in it are
     // text and '' is a quote. The line that closes it and opens 'x' counts
-    // twice: the string's line region counts it, and so does the line
-    // region that holds 'x' (the price of seeing a second string there).
-    {"strings.sql", 5, 2, 5},
+    // once, though the string's line region and the one that holds 'x' both
+    // take it.
+    {"strings.sql", 5, 2, 4},
     // =begin ... =end (3 lines), "#{...} #" string, ?# character.
     {"ruby.rb", 6, 5, 2},
     // A string over three lines holding # counts each line; $' and ?'

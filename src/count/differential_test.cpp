@@ -202,6 +202,21 @@ void add_block_end(test_model& m) {
   m.pair(&md->escape, any("\\\\."), any(""));
 }
 
+// Comments that are strings (`"""` ... `"""`, taking escapes) beside
+// one that is not, `#` to the newline and strings in double quotes, as
+// Python's description has them.
+void add_string_comments(test_model& m) {
+  description* d = m.add("");
+  alt_mode* md = d->mode;
+  m.pair(&md->line, any(""), any("\n"));
+  m.pair(&md->comment, any("#"), any("\n"));
+  m.pair(&md->comment, any("/\\*"), any("\\*/"));
+  m.pair(&md->comment, any("'''"), any("'''"));
+  m.pair(&md->comment, any("\"\"\""), any("\"\"\""));
+  m.pair(&md->ignore, any("\"[^\"\n]"), any("\"|\n"));
+  m.pair(&md->escape, any("\\\\."), any(""));
+}
+
 // Random text from pieces that the models above react to.
 std::string generate(std::mt19937& rng, std::size_t size) {
   static const char* const pieces[] = {
@@ -308,6 +323,25 @@ TEST_F(differential, quote_forms) {
     }
     write("q.c", text);
     compare(m, path("q.c"), "quote forms");
+  }
+}
+
+// Text for add_string_comments: its markers, escaped quotes and
+// backslashes at lines' ends, in random order.
+TEST_F(differential, string_comments) {
+  static const char* const pieces[] = {"\"\"\"", "'''", "\\\"", "\\'", "\\\\", "\\\n",
+                                       "\"",     "'",   "/*",   "*/",  "#",    "\n",
+                                       "\n",     " ",   "x",    "ab",  "\r\n", "\\"};
+  test_model m;
+  add_string_comments(m);
+  std::mt19937 rng(20261225);
+  for (int n = 0; n < 40; ++n) {
+    std::string text;
+    const std::size_t size = 200 + rng() % 3000;
+    while (text.size() < size) text += pieces[rng() % std::size(pieces)];
+    write("s.c", text);
+    compare(m, path("s.c"), "string comments " + std::to_string(n));
+    if (HasFailure()) return;
   }
 }
 

@@ -158,7 +158,9 @@ bool count_context::comment_in_line(const fast_mode& fm, const fast_entry& e,
       ++level;
       i = k + len;
     } else {
-      i = k + 1;
+      const std::ptrdiff_t escape = comment_escape(s, text + k);
+      if (escape < 0) return false;
+      i = k + (escape > 0 ? escape : 1);
     }
   }
 }
@@ -281,9 +283,16 @@ template <int N>
       continue;
     }
     if (r == probe_alternate) {
-      const line_outcome o = alt_opening_line(fm, *e, text, j + len, nl);
+      std::ptrdiff_t resume = 0;
+      const line_outcome o = alt_opening_line(fm, *e, text, j + len, nl, &resume);
       lc.uncut();
       if (o == line_left) return line_left;
+      if (o == line_goes_on) {
+        // The line counts once, as code, whatever follows.
+        seen = 1;
+        j = resume;
+        continue;
+      }
       // The alternative's own line region counted the line as code.
       ++t.code;
       t.seen = 0;

@@ -158,7 +158,8 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
       }
       const fast_marker& g = e.end;
       if (e.pair->nestable || block >= 0 || x.block >= 0 || f.length != 2 || !plain_literal(g) ||
-          g.length > 2 || !searchable(plan.situation_of(&e, fm))) {
+          g.length > 2 || !searchable(plan.situation_of(&e, fm)) ||
+          plan.situation_of(&e, fm).escapes) {
         fits = false;
         break;
       }

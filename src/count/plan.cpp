@@ -14,8 +14,8 @@ namespace {
 
 void build_list(fast_list& l, sym_pair* head, alt_mode* next_mode, int32_t region) {
   for (sym_pair* p = head; p != nullptr; p = p->next) {
-    l.entries.push_back(
-        fast_entry{p, describe(&p->start), describe(&p->end), next_mode, region, -1});
+    l.entries.push_back(fast_entry{p, describe(&p->start), describe(&p->end), next_mode, region, -1,
+                                   region == region_comment && takes_escapes(p)});
     if (!add_first_bytes(l.may, l.entries.back().start)) std::memset(l.may, 1, sizeof l.may);
   }
 }
@@ -98,8 +98,13 @@ std::unique_ptr<description_plan> build_plan(const description* d) {
     return first;
   };
   const auto add_entries = [&](fast_list& l) {
-    for (fast_entry& e : l.entries)
+    for (fast_entry& e : l.entries) {
       e.situations = add_situations(e.region, &e.end, e.pair->nestable ? &e.start : &never_marker);
+      if (e.escapes) {
+        for (std::size_t k = 0; k < p.modes.size(); ++k)
+          p.situations[static_cast<std::size_t>(e.situations) + k].escapes = true;
+      }
+    }
   };
   p.base_situations = add_situations(region_none, &never_marker, &never_marker);
   for (fast_mode& f : p.modes) {

@@ -10,12 +10,29 @@
 
 using namespace count_detail;
 
+std::ptrdiff_t count_context::comment_escape_of(const situation& s, const unsigned char* here) {
+  const fast_list& l = s.mode->lists[list_escape];
+  if (!l.may[*here]) return 0;
+  for (const fast_entry& e : l.entries) {
+    // Escapes bound to a position, and those only the machine decides
+    // (which may look past the line), are left to the per-line scan.
+    if (e.start.type != pos_any || e.start.kind == kind_machine) return -1;
+    std::ptrdiff_t len = 0;
+    if (!fast_match(sp, e.start, here, &len)) continue;
+    const bool inside =
+        len > 0 && std::memchr(here, '\n', static_cast<std::size_t>(len)) == nullptr;
+    return e.end.kind == kind_empty && inside ? len : -1;
+  }
+  return 0;
+}
+
 // Lines inside a comment region, whatever lies below it: each counts as a
-// comment line, up to the line where the comment may end or nest.
+// comment line, up to the line where the comment may end or nest, or
+// after the first line when `one` is set.
 // N is the number of the stop bytes, the newline among them.
 template <int N>
 std::size_t count_context::comment_lines_of(const situation& s, const fast_top& t,
-                                            unsigned char* text, std::ptrdiff_t bound) {
+                                            unsigned char* text, std::ptrdiff_t bound, bool one) {
   const stop_set<N> needles(s.line_stops);
   uint64_t lines = 0;
   std::ptrdiff_t p = 0;
@@ -39,10 +56,15 @@ std::size_t count_context::comment_lines_of(const situation& s, const fast_top& 
         std::ptrdiff_t len = 0;
         const bool hit =
             fast_match(sp, *t.end, text + j, &len) || fast_match(sp, *t.nest, text + j, &len);
+        const std::ptrdiff_t escape = hit ? 0 : comment_escape(s, text + j);
         lc.uncut();
-        if (hit) {
+        if (hit || escape < 0) {
           j = bound;
           break;
+        }
+        if (escape > 0) {
+          j += escape;
+          continue;
         }
       }
       if (c == '\n') break;
@@ -51,6 +73,7 @@ std::size_t count_context::comment_lines_of(const situation& s, const fast_top& 
     if (j >= bound) break;
     ++lines;
     p = j + 1;
+    if (one) break;
   }
   entry->lines += lines;
   entry->comments += lines;
@@ -63,30 +86,41 @@ std::size_t count_context::comment_lines(unsigned char* text, std::ptrdiff_t bou
   const situation& s = current_situation();
   const fast_top& t = tops[index];
   if (s.line_ready < 0) return 0;
+  const auto by_stops = [&](unsigned char* from, std::ptrdiff_t to, bool one) {
+    return with_stop_count<max_stops>(s.line_stop_count, [&](auto n) -> std::size_t {
+      constexpr int count = decltype(n)::value;
+      if constexpr (count == 0) {
+        return 0;
+      } else {
+        return comment_lines_of<count>(s, t, from, to, one);
+      }
+    });
+  };
   std::size_t done = 0;
-  if (masks != nullptr) {
+  while (masks != nullptr) {
     uint64_t lines = 0;
     bool ends = false;
-    done = static_cast<std::size_t>(masks(s, text, bound, readable_end(bound), &lines, &ends));
+    const auto n =
+        static_cast<std::size_t>(masks(s, text, bound, readable_end(bound), &lines, &ends));
     entry->lines += lines;
     entry->comments += lines;
+    done += n;
+    text += n;
+    bound -= static_cast<std::ptrdiff_t>(n);
+    if (!ends) break;
     // The line where a marker matched: comment_lines_of would stop at
-    // once on it.
-    if (ends) {
+    // once on it, unless the marker is an escape that it steps over; the
+    // masks take the lines after it.
+    const std::size_t line = s.escapes ? by_stops(text, bound, true) : 0;
+    if (line == 0) {
       after_lines();
       return done;
     }
-    text += done;
-    bound -= static_cast<std::ptrdiff_t>(done);
+    done += line;
+    text += line;
+    bound -= static_cast<std::ptrdiff_t>(line);
   }
-  return with_stop_count<max_stops>(s.line_stop_count, [&](auto n) -> std::size_t {
-    constexpr int count = decltype(n)::value;
-    if constexpr (count == 0) {
-      return done;
-    } else {
-      return done + comment_lines_of<count>(s, t, text, bound);
-    }
-  });
+  return done + by_stops(text, bound, false);
 }
 // The line where the comment on top of the stack ends, from its first
 // byte, when the comment is not nested, lies on the base or on a line
@@ -116,6 +150,9 @@ std::ptrdiff_t count_context::comment_end_line(const unsigned char* text, std::p
     if (!s.stop[text[k]]) continue;
     if (fast_match(sp, *t.end, text + k, &len)) break;
     if (fast_match(sp, *t.nest, text + k, &len)) return 0;
+    const std::ptrdiff_t escape = comment_escape(s, text + k);
+    if (escape < 0) return 0;
+    if (escape > 0) k += escape - 1;
   }
   for (std::ptrdiff_t i = k + len; i < nl; ++i) {
     const unsigned char c = text[i];
@@ -155,12 +192,13 @@ bool count_context::line_start_escape_fits(const fast_mode& inner, const unsigne
 
 // Whether, on the line cut behind its newline at nl, the first byte of
 // alt_stop at `stop` ends the line pair of the alternative region on top
-// of the stack and then the region itself, whose end takes the rest of the
-// line up to the newline, and whether the region lies on a line region of
-// the first mode on the base, which then closes at the newline with no
-// code left to count: the stack is at its base again.
+// of the stack and then the region itself, within the line, and whether
+// the region lies on a line region of the first mode on the base, which
+// goes on from *after, where the region's end stops (at nl it closes at
+// the newline with no code left to count): the stack is at its base again.
 bool count_context::alt_closing_line(const fast_mode& fm, const unsigned char* text,
-                                     std::ptrdiff_t stop, std::ptrdiff_t nl) {
+                                     std::ptrdiff_t stop, std::ptrdiff_t nl,
+                                     std::ptrdiff_t* after) {
   if (index != 2 || state[1].type != region_line) return false;
   const fast_mode* first = plan->mode_of(temp_descr->mode);
   if (first == nullptr || first->fused.ready <= 0 ||
@@ -172,7 +210,9 @@ bool count_context::alt_closing_line(const fast_mode& fm, const unsigned char* t
   sp.column = stop + 1;
   if (!fast_match(sp, fm.lists[list_line].entries[0].end, text + stop, &len)) return false;
   const fast_top& t = tops[index];
-  return fast_match(sp, *t.end, text + stop, &len) && stop + len == nl;
+  if (!fast_match(sp, *t.end, text + stop, &len) || stop + len > nl) return false;
+  *after = stop + len;
+  return true;
 }
 
 // The line where the line region of the first mode, on the base, opens
@@ -182,13 +222,14 @@ bool count_context::alt_closing_line(const fast_mode& fm, const unsigned char* t
 // open an escape bound to the line's start; the pair then runs to the
 // newline, where it closes and the region stays open
 // (line_in_alternative), or to a byte that ends it and the region with the
-// rest of the line (line_counted; see alt_closing_line). The region may
-// also end at `from` itself, with the rest of the line. Either way the line
-// counts once, as code, when the line region below closes. Anything else
-// leaves the stack as it was (line_left).
+// rest of the line (line_counted; see alt_closing_line) or with a part of
+// it, the line region below going on from *resume (line_goes_on). The
+// region may also end at `from` itself. Either way the line counts once,
+// as code, when the line region below closes. Anything else leaves the
+// stack as it was (line_left).
 line_outcome count_context::alt_opening_line(const fast_mode& fm, const fast_entry& e,
                                              const unsigned char* text, std::ptrdiff_t from,
-                                             std::ptrdiff_t nl) {
+                                             std::ptrdiff_t nl, std::ptrdiff_t* resume) {
   if (index != 0 || e.next_mode == nullptr || &fm != plan->mode_of(temp_descr->mode))
     return line_left;
   open_region(region_line, fm.fused.line->pair, fm.fused.line);
@@ -200,13 +241,14 @@ line_outcome count_context::alt_opening_line(const fast_mode& fm, const fast_ent
   if (s.alt_ready > 0) {
     std::ptrdiff_t k = from;
     while (k < nl && !s.alt_stop[text[k]]) ++k;
+    std::ptrdiff_t after = -1;
     if (k == from) {
       std::ptrdiff_t len = 0;
       sp.column = from + 1;
       if (k == nl) {
         o = line_in_alternative;
-      } else if (fast_match(sp, *tops[index].end, text + from, &len) && from + len == nl) {
-        o = line_counted;
+      } else if (fast_match(sp, *tops[index].end, text + from, &len) && from + len <= nl) {
+        after = from + len;
       }
     } else {
       sp.at_start = 0;
@@ -217,9 +259,13 @@ line_outcome count_context::alt_opening_line(const fast_mode& fm, const fast_ent
         o = line_left;
       } else if (k == nl) {
         o = line_in_alternative;
-      } else if (alt_closing_line(inner, text, k, nl)) {
-        o = line_counted;
+      } else {
+        alt_closing_line(inner, text, k, nl, &after);
       }
+    }
+    if (after >= 0) {
+      o = after == nl ? line_counted : line_goes_on;
+      *resume = after;
     }
   }
   if (o != line_in_alternative) {
@@ -275,12 +321,16 @@ std::ptrdiff_t count_context::alt_lines(unsigned char* text, std::ptrdiff_t boun
     sp.at_start = 1;
     bool escaped = false;
     const bool taken = stop == p || line_start_escape_fits(fm, text, p, stop, &escaped);
-    const bool closes = taken && stop != nl && alt_closing_line(fm, text, stop, nl);
+    std::ptrdiff_t after = -1;
+    const bool closes =
+        taken && stop != nl && alt_closing_line(fm, text, stop, nl, &after) && after == nl;
     text[nl + 1] = kept;
     if (!taken || (stop != nl && !closes)) break;
     ++lines;
-    // A line pair that ends at the stop byte first counts what it saw.
-    code += count_code != 0 || (stop > p && (escaped || solid));
+    // A line pair that ends at the stop byte first counts what it saw; if
+    // it saw nothing, the region's end is the line's code.
+    code += count_code != 0 || (stop > p && (escaped || solid)) ||
+            (closes && holds_code(text + stop, nl - stop));
     count_code = 0;
     p = nl + 1;
     if (closes) {

@@ -38,8 +38,30 @@ void plan_comment(situation& s) {
     *length = static_cast<int>(f.length);
     return true;
   };
-  if (take(end, s.end_bytes, &s.end_length) && take(nest, s.nest_bytes, &s.nest_length))
-    s.masks_ready = 1;
+  if (!take(end, s.end_bytes, &s.end_length) || !take(nest, s.nest_bytes, &s.nest_length)) return;
+  if (s.escapes) {
+    // The masks look for the one byte every escape begins with as they
+    // would for a nest marker: a line that holds it is handed on. When
+    // every escape is that byte and any one byte after it (`\\.`), only
+    // the escape before the end's first byte can hide the end: the masks
+    // look for the two.
+    if (s.nest_length != 0 || s.end_length == 0) return;
+    bool pairs = true;
+    for (const fast_entry& e : s.mode->lists[list_escape].entries) {
+      const fast_marker& f = e.start;
+      pairs = pairs && f.type == pos_any && f.kind == kind_literal_any && f.any_after &&
+              f.length == 1 && e.end.kind == kind_empty;
+    }
+    const unsigned char* may = s.mode->lists[list_escape].may;
+    for (int c = 0; c < 256; ++c) {
+      if (may[c] == 0) continue;
+      if (s.nest_length != 0) return;
+      s.nest_bytes[0] = c;
+      s.nest_bytes[1] = s.end_bytes[0];
+      s.nest_length = pairs ? 2 : 1;
+    }
+  }
+  s.masks_ready = 1;
 }
 
 // Whether the lines inside the alternative region on top of the stack can

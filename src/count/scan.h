@@ -27,7 +27,18 @@ struct state_entry {
   int32_t nesting_level;          // inner levels open; 0 when entered
   const sym_marker* nest_marker;  // opens an inner level; null: not nestable
   const sym_marker* end_marker;   // closes the region (or one inner level)
+  int32_t escapes;                // a comment that takes the mode's escapes
 };
+
+// Whether a comment opened from `pair` takes the escapes of the mode in
+// force: its end is the very literal its start is, at the same position
+// (`"""` ... `"""`), so it is a string that the language takes as
+// commentary, and a string's escapes hide its end (`\"""`). Other
+// comments take none: `/* C:\*/` ends at its `*/`.
+bool takes_escapes(const sym_pair* pair);
+
+// Whether text[0, length) holds a byte that is not white space.
+bool holds_code(const unsigned char* text, std::ptrdiff_t length);
 
 // White space as the standard library's isspace sees it in the C locale:
 // blank, tab, newline, vertical tab, form feed, carriage return.

@@ -70,7 +70,10 @@ void build_situation(situation& s, const description_plan& plan) {
       add_starts(s, lists[list_escape]);
       add_starts(s, lists[list_line]);
       break;
-    default:  // comment and escape regions try their own markers only
+    case region_comment:
+      if (s.escapes) add_starts(s, lists[list_escape]);
+      break;
+    default:  // escape regions try their own markers only
       break;
   }
   // No step is taken at the terminating NUL: the run ends at its bound.

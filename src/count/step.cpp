@@ -35,7 +35,7 @@ constexpr solid_table solid_bytes;
 }  // namespace
 
 count_context::count_context()
-    : state(1, state_entry{region_none, 0, nullptr, nullptr}),
+    : state(1, state_entry{region_none, 0, nullptr, nullptr, 0}),
       tops(1, fast_top{&never_marker, &never_marker, nullptr, -1, nullptr}) {
   sp.scratch = re_scratch_create();
   if (sp.scratch == nullptr) throw std::bad_alloc();
@@ -55,11 +55,16 @@ void count_context::set_mode(alt_mode* m) {
 // lists, null on the plain path.
 void count_context::open_region(region_kind kind, const sym_pair* pair, const fast_entry* fast) {
   ++index;
+  if (index == 1) ++root_serial;
   if (static_cast<std::size_t>(index) == state.size()) {
     state.emplace_back();
     tops.emplace_back();
   }
-  state[index] = state_entry{kind, 0, pair->nestable ? &pair->start : nullptr, &pair->end};
+  // (A fast entry knows it; only comment pairs may take escapes.)
+  const bool escapes =
+      fast != nullptr ? fast->escapes : kind == region_comment && takes_escapes(pair);
+  state[index] =
+      state_entry{kind, 0, pair->nestable ? &pair->start : nullptr, &pair->end, escapes ? 1 : 0};
   if (fast != nullptr) {
     tops[index] = fast_top{&fast->end, pair->nestable ? &fast->start : &never_marker, fast,
                            fast->situations + fast_current->ordinal, fast_current};
@@ -159,6 +164,36 @@ bool count_context::nests_here(const unsigned char* here, std::ptrdiff_t* length
   }
 }
 
+// Whether the line being scanned, whose code a line region (or the end
+// of an alternative region) takes, has been counted as code already in
+// the same line region of the base: a physical line counts once as code,
+// however many regions opened inside that line region take it, while line
+// regions that follow one another on the base (lines ended by a
+// statement's terminator) each count. Notes the line.
+bool count_context::counted_already() {
+  const bool counted = coded_line == entry->lines && coded_root == root_serial;
+  coded_line = entry->lines;
+  coded_root = root_serial;
+  return counted;
+}
+
+bool holds_code(const unsigned char* text, std::ptrdiff_t length) {
+  for (std::ptrdiff_t k = 0; k < length; ++k) {
+    if (!is_white(text[k])) return true;
+  }
+  return false;
+}
+
+bool takes_escapes(const sym_pair* pair) {
+  const re_shape* start = re_shape_of(pair->start.expression);
+  const re_shape* end = re_shape_of(pair->end.expression);
+  if (start->kind != re_shape::literal || end->kind != re_shape::literal) return false;
+  const re_piece& a = start->pieces[0];
+  const re_piece& b = end->pieces[0];
+  return pair->start.type == pair->end.type && pair->start.position == pair->end.position &&
+         a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
+}
+
 // The "otherwise" branch of the top region's step.
 void count_context::advance(const unsigned char* text, std::ptrdiff_t& i) {
   if (state[index].type == region_line) {
@@ -236,7 +271,17 @@ bool count_context::take_step(const unsigned char* text, std::ptrdiff_t& i) {
           return false;
         }
         trace("End %s in column %lld\n", word, as_signed(i));
-        if (top.type == region_alternative) set_mode(temp_descr->mode);
+        if (top.type == region_alternative) {
+          set_mode(temp_descr->mode);
+          // Its end text is code of the line it stands on. Code seen and
+          // not yet counted goes to the line region below, as ever; else
+          // the line counts now, unless a line region inside the region
+          // counted it (the end at a line's first column).
+          if (count_code == 0 && holds_code(here, length) && !counted_already()) {
+            ++entry->code;
+            trace("Line %lld counted at the end of the alternative\n", as_signed(entry->code));
+          }
+        }
         close_region();
         last_length = length;
         return true;
@@ -249,6 +294,15 @@ bool count_context::take_step(const unsigned char* text, std::ptrdiff_t& i) {
         return false;
       }
       if (comment) {
+        // A comment that is a string takes escapes, as an ignore region
+        // does; its escapes are no code.
+        if (top.escapes != 0 &&
+            (pair = starts<Fast>(list_escape, here, &length, &found)) != nullptr) {
+          trace("Start escape in column %lld\n", as_signed(i));
+          open_region(region_escape, pair, found);
+          i += length;
+          return false;
+        }
         ++i;
         return false;
       }
@@ -291,7 +345,11 @@ bool count_context::take_step(const unsigned char* text, std::ptrdiff_t& i) {
       alt_mode* new_mode = nullptr;
       if (ends_here<Fast>(here, &length)) {
         if (count_code) {
-          ++entry->code;
+          if (!counted_already()) {
+            ++entry->code;
+          } else {
+            trace("Source line counted already - not counted\n");
+          }
           count_code = false;
         } else {
           trace("Source line empty - not counted\n");
@@ -405,10 +463,11 @@ void count_context::begin_file(description* chosen, sym_list* item, const descri
   mode = chosen->mode;
   entry = item;
   count_code = false;
+  coded_line = 0;
   cont_on_next = false;
   last_length = 0;
   stall_reported = false;
-  state.assign(1, state_entry{region_none, 0, nullptr, nullptr});
+  state.assign(1, state_entry{region_none, 0, nullptr, nullptr, 0});
   tops.assign(1, fast_top{&never_marker, &never_marker, nullptr, -1, nullptr});
   index = 0;
   plan = p;
@@ -484,7 +543,7 @@ void count_context::end_file() {
         std::fputs("Reached end of file while in an escape region\n", err);
         break;
       case region_line:
-        if (count_code) ++entry->code;
+        if (count_code && !counted_already()) ++entry->code;
         count_code = false;
         break;
       case region_alternative:

@@ -53,6 +53,8 @@ enum line_outcome {
   line_counted,         // counted, the stack at its base again
   line_in_comment,      // counted, ending inside a comment region now on the stack
   line_in_alternative,  // counted, ending inside an alternative region
+  line_goes_on,         // an alternative region opened and closed: the line
+                        // region goes on (alt_opening_line only)
 };
 
 // Lines counted in one pass, added to the file's entry when the pass ends.
@@ -133,6 +135,9 @@ struct count_context {
   alt_mode* mode = nullptr;                      // the mode in force
   int32_t count_code = 0;                        // code seen since a line region was counted
   int32_t cont_on_next = 0;                      // the line before continues on this one
+  uint64_t coded_line = 0;                       // the line last counted as code (from 1),
+  uint64_t coded_root = 0;                       // in this line region of the base
+  uint64_t root_serial = 0;                      // regions opened on the base so far
   std::ptrdiff_t last_length = 0;                // pending skip
   sym_list* entry = nullptr;                     // the file's counts
   bool stall_reported = false;                   // the stall warning is written once a file
@@ -194,6 +199,7 @@ struct count_context {
   void find_field_starts(const unsigned char* text);
   std::ptrdiff_t skip_run(const situation& s, const unsigned char* text, std::ptrdiff_t i);
   void advance(const unsigned char* text, std::ptrdiff_t& i);
+  bool counted_already();
   void enter_comment(sym_pair* pair, const fast_entry* found, std::ptrdiff_t& i,
                      std::ptrdiff_t length);
   void enter_coded(region_kind kind, sym_pair* pair, const fast_entry* found, std::ptrdiff_t& i,
@@ -258,16 +264,24 @@ struct count_context {
                             count_detail::comment_run masks);
   template <int N>
   std::size_t comment_lines_of(const situation& s, const fast_top& t, unsigned char* text,
-                               std::ptrdiff_t bound);
+                               std::ptrdiff_t bound, bool one);
   std::ptrdiff_t comment_end_line(const unsigned char* text, std::ptrdiff_t bound);
   std::ptrdiff_t alt_lines(unsigned char* text, std::ptrdiff_t bound);
   count_detail::line_outcome alt_opening_line(const fast_mode& fm, const fast_entry& e,
                                               const unsigned char* text, std::ptrdiff_t from,
-                                              std::ptrdiff_t nl);
+                                              std::ptrdiff_t nl, std::ptrdiff_t* resume);
   bool alt_closing_line(const fast_mode& fm, const unsigned char* text, std::ptrdiff_t stop,
-                        std::ptrdiff_t nl);
+                        std::ptrdiff_t nl, std::ptrdiff_t* after);
   bool line_start_escape_fits(const fast_mode& inner, const unsigned char* text,
                               std::ptrdiff_t from, std::ptrdiff_t stop, bool* escaped);
+  // In a comment that takes escapes (situation::escapes), the length of
+  // the escape that opens at `here` and closes at once inside its line,
+  // to be stepped over in place; 0 when none opens, -1 when one does that
+  // the per-line scan must take.
+  std::ptrdiff_t comment_escape(const situation& s, const unsigned char* here) {
+    return s.escapes ? comment_escape_of(s, here) : 0;
+  }
+  std::ptrdiff_t comment_escape_of(const situation& s, const unsigned char* here);
   // The scan points that follow are in the line at `text`, which does not
   // change while they are; nullptr: in no line the memos may learn from.
   void scan_line(const unsigned char* text) {

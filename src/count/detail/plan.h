@@ -109,6 +109,7 @@ struct fast_entry {
   int32_t region;       // the region_kind the pair opens
   int32_t situations;   // its first situation: the one while mode k is in
                         // force is situations + k
+  bool escapes;         // a comment pair that takes the mode's escapes
 };
 
 // A list of pairs with the bytes at which one of their start markers may
@@ -143,6 +144,7 @@ struct situation {
   bool skippable;                       // false: a marker may match anywhere
   bool needs_start;                     // at_start changes the step
   bool needs_line_start;                // at_line_start changes the step
+  bool escapes = false;                 // a comment that takes the mode's escapes
   unsigned char stop[256];              // nonzero: a marker may begin at this byte
   unsigned char stops[max_stops];       // the stop bytes, when few enough
   stop_finder find;                     // null: walk `stop`

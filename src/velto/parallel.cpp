@@ -31,9 +31,6 @@
 
 namespace {
 
-// Files that may be finished ahead of the oldest unwritten one, per worker
-// (at least; the ring is rounded up to a power of two).
-constexpr std::size_t window_per_worker = 8;
 
 // A thread that finds nothing to do looks again for this long before it
 // sleeps: waking a sleeping thread costs the waker more than its own work
@@ -61,9 +58,9 @@ class patience {
   std::chrono::steady_clock::time_point until_;
 };
 
-std::size_t ring_size(int workers) {
+std::size_t ring_size(int workers, std::size_t window) {
   std::size_t size = 1;
-  while (size < window_per_worker * static_cast<std::size_t>(workers)) size *= 2;
+  while (size < window * static_cast<std::size_t>(workers)) size *= 2;
   return size;
 }
 
@@ -157,7 +154,7 @@ class error_capture {
 };
 
 struct file_counter::pool {
-  explicit pool(int workers);
+  pool(int workers, std::size_t window);
   ~pool();
   void start_worker();
   pool(const pool&) = delete;
@@ -194,7 +191,8 @@ struct file_counter::pool {
 
 // Workers start as files are handed in, one a file up to `workers`: a run
 // of a few files starts a few threads, not one a processor.
-file_counter::pool::pool(int workers) : slots(ring_size(workers)), most(workers) {
+file_counter::pool::pool(int workers, std::size_t window)
+    : slots(ring_size(workers, window)), most(workers) {
   // Room for all of them: a worker's context and capture never move.
   contexts.reserve(static_cast<std::size_t>(workers));
   captures.reserve(static_cast<std::size_t>(workers));
@@ -326,9 +324,9 @@ int processors_available() {
   return n > 0 ? n : 1;
 }
 
-file_counter::file_counter(int workers) {
+file_counter::file_counter(int workers, std::size_t window) {
   if (workers > 1) {
-    pool_ = std::make_unique<pool>(workers);
+    pool_ = std::make_unique<pool>(workers, window);
   } else {
     own_ = make_count_context();
   }

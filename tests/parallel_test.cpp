@@ -136,6 +136,14 @@ TEST(parallel, same_bytes_as_one_thread) {
   same_as_one_thread("-j from VELTO", {.args = {"-i", "names"}, .env = {{"VELTO", "-J 3"}}});
   same_as_one_thread("a report that cannot be written",
                      {.args = {"-d", "-i", "names", "-o", "/dev/full"}});
+  // Names that a worker opens before anything looks at them: a FIFO (it
+  // opens without waiting, and is no file), a file behind a link, a link
+  // to a directory, a file named as a directory, a link that leads nowhere.
+  same_as_one_thread("names that are no regular file",
+                     {.args = {"-d", "-i", "odd"},
+                      .files = {{"odd", "big0.c\npipe.c\nto-big.c\nto-h\nbig0.c/\ngone.c\nopen1.c\n"}},
+                      .fifos = {"pipe.c"},
+                      .setup = "ln -s big0.c to-big.c && ln -s h to-h && ln -s none.c gone.c"});
   same_as_one_thread("names typed at the prompt",
                      {.args = {"-d"}, .input = "big0.c\nh/*.h\nnone.c\nopen1.c\n\n"});
 }

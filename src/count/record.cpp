@@ -201,19 +201,43 @@ count_context_ptr make_count_context() { return count_context_ptr(new count_cont
 
 void set_count_errors(count_context& ctx, std::FILE* err) { ctx.err = err; }
 
+namespace {
+
+// Opened without waiting, so that a FIFO put in the file's place since the
+// expansion cannot stop the run.
+int open_to_count(const char* name) { return ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
+
+bool is_regular(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+int open_regular_file(const char* name) {
+  const int fd = open_to_count(name);
+  if (fd < 0 || is_regular(fd)) return fd;
+  ::close(fd);
+  return -1;
+}
+
 count_outcome count_file(sym_list* item, count_context& ctx) {
-  // Opened without waiting, so that a FIFO put in the file's place since
-  // the expansion cannot stop the run; only a regular file is counted.
-  file_closer file{::open(item->name, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) {
+  // Only a regular file is counted.
+  const int fd = open_to_count(item->name);
+  if (fd < 0) {
     std::fprintf(ctx.err, "Unable to open file %s for reading\n", item->name);
     end_run(exit_source);
   }
-  struct stat st;
-  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!is_regular(fd)) {
+    ::close(fd);
     std::fprintf(ctx.err, "No files found matching the name %s\n", item->name);
     return count_not_a_file;
   }
+  return count_regular_file(item, fd, ctx);
+}
+
+count_outcome count_regular_file(sym_list* item, int fd, count_context& ctx) {
+  const file_closer file{fd};
   fcntl(file.fd, F_SETFL, 0);  // O_NONBLOCK was the only status flag set
   const std::string ext = extension_of(item->name);
   description* chosen = ctx.description_of(ext);

@@ -267,8 +267,16 @@ void file_counter::pool::work(count_context& ctx, error_capture& errors) {
   while (claim(&n)) {
     slot& s = at(n);
     try {
-      s.found = !s.unchecked || check_one_file(s.item->name, errors.stream());
-      s.outcome = s.found ? count_file(s.item, ctx) : count_not_a_file;
+      // A name not looked at yet that opens as a regular file is found,
+      // and counted from that descriptor: one lookup of its path, not two.
+      // Any other is looked at as its expansion would, and says why.
+      const int fd = s.unchecked ? open_regular_file(s.item->name) : -1;
+      if (fd >= 0) {
+        s.outcome = count_regular_file(s.item, fd, ctx);
+      } else {
+        s.found = !s.unchecked || check_one_file(s.item->name, errors.stream());
+        s.outcome = s.found ? count_file(s.item, ctx) : count_not_a_file;
+      }
     } catch (...) {
       s.failure = std::current_exception();
     }

@@ -11,8 +11,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
-#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -203,6 +204,41 @@ void set_count_errors(count_context& ctx, std::FILE* err) { ctx.err = err; }
 
 namespace {
 
+// Writes `n` in decimal at `to` (room for 20 digits); returns its end.
+char* put_number(char* to, uint64_t n) { return std::to_chars(to, to + 20, n).ptr; }
+
+// The report line of `item`: brief, tab-separated, or in words. Made
+// without fprintf: the writer of a run on every core writes one for every
+// file, and formatting them was a tenth of its time.
+void write_report_line(const sym_list* item, std::FILE* out) {
+  char text[160];
+  char* end = text;
+  const auto put = [&end](const char* piece) {
+    const std::size_t size = std::strlen(piece);
+    std::memcpy(end, piece, size);
+    end += size;
+  };
+  if (brief) {
+    put("\t");
+    end = put_number(end, item->lines);
+    put("\t");
+    end = put_number(end, item->comments);
+    put("\t");
+    end = put_number(end, item->code);
+    put("\n");
+  } else {
+    put(" ::= ");
+    end = put_number(end, item->lines);
+    put(" physical lines, ");
+    end = put_number(end, item->comments);
+    put(" lines of comments, and ");
+    end = put_number(end, item->code);
+    put(" source lines of code\n");
+  }
+  std::fputs(item->name, out);
+  std::fwrite(text, 1, static_cast<std::size_t>(end - text), out);
+}
+
 // Opened without waiting, so that a FIFO put in the file's place since the
 // expansion cannot stop the run.
 int open_to_count(const char* name) { return ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
@@ -276,18 +312,7 @@ bool record_counted(sym_list* item, count_outcome outcome) {
   total_lines += item->lines;
   total_comments += item->comments;
   total_code += item->code;
-  if (detailed) {
-    std::FILE* out = output != nullptr ? output : stdout;
-    if (brief) {
-      std::fprintf(out, "%s\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\n", item->name, item->lines,
-                   item->comments, item->code);
-    } else {
-      std::fprintf(out,
-                   "%s ::= %" PRIu64 " physical lines, %" PRIu64 " lines of comments, and %" PRIu64
-                   " source lines of code\n",
-                   item->name, item->lines, item->comments, item->code);
-    }
-  }
+  if (detailed) write_report_line(item, output != nullptr ? output : stdout);
   return true;
 }
 

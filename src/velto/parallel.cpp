@@ -116,7 +116,8 @@ void finish(sym_list* entry, count_outcome outcome, sym_list** kept) {
   } else {
     drop_entry(entry, *kept);
   }
-  if (output != nullptr && std::ferror(output)) end_run(exit_setup);
+  // Asked for every file; only this thread writes the report.
+  if (output != nullptr && ferror_unlocked(output)) end_run(exit_setup);
 }
 
 }  // namespace

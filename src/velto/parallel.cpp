@@ -94,6 +94,27 @@ constexpr const char* heading = "Counting source lines in ";
 
 void write_heading(const sym_list* item) { std::fprintf(stderr, "%s%s\n", heading, item->name); }
 
+// What look_at answers for a name that names no file.
+constexpr int names_no_file = -2;
+
+// Looks at the entry of a name not looked at yet (`unchecked`): the usual
+// one opens as a regular file, which is then counted from that descriptor,
+// one lookup of its path and not two. Any other is checked as its
+// expansion would check it, which writes why to `err` when it names no
+// file. Returns the descriptor; -1 to count the file by its name (an
+// entry that was checked, or whose check found it); names_no_file.
+int look_at(const sym_list* item, bool unchecked, std::FILE* err) {
+  if (!unchecked) return -1;
+  const int fd = open_regular_file(item->name);
+  if (fd >= 0) return fd;
+  return check_one_file(item->name, err) ? -1 : names_no_file;
+}
+
+// Counts the file of `item` after look_at answered `looked` for it.
+count_outcome count_looked_at(sym_list* item, int looked, count_context& ctx) {
+  return looked >= 0 ? count_regular_file(item, looked, ctx) : count_file(item, ctx);
+}
+
 // Takes `entry` off `counts` and frees it. `hint` is the entry before it,
 // most often; otherwise that is looked for from the head.
 void drop_entry(sym_list* entry, sym_list* hint) {
@@ -268,16 +289,9 @@ void file_counter::pool::work(count_context& ctx, error_capture& errors) {
   while (claim(&n)) {
     slot& s = at(n);
     try {
-      // A name not looked at yet that opens as a regular file is found,
-      // and counted from that descriptor: one lookup of its path, not two.
-      // Any other is looked at as its expansion would, and says why.
-      const int fd = s.unchecked ? open_regular_file(s.item->name) : -1;
-      if (fd >= 0) {
-        s.outcome = count_regular_file(s.item, fd, ctx);
-      } else {
-        s.found = !s.unchecked || check_one_file(s.item->name, errors.stream());
-        s.outcome = s.found ? count_file(s.item, ctx) : count_not_a_file;
-      }
+      const int looked = look_at(s.item, s.unchecked, errors.stream());
+      s.found = looked != names_no_file;
+      s.outcome = s.found ? count_looked_at(s.item, looked, ctx) : count_not_a_file;
     } catch (...) {
       s.failure = std::current_exception();
     }
@@ -345,8 +359,13 @@ file_counter::~file_counter() = default;
 
 void file_counter::count(sym_list* entry, bool unchecked) {
   if (!pool_) {
-    write_heading(entry);
-    finish(entry, count_file(entry, *own_), &kept_);
+    const int looked = look_at(entry, unchecked, stderr);
+    count_outcome outcome = count_not_a_file;
+    if (looked != names_no_file) {
+      write_heading(entry);
+      outcome = count_looked_at(entry, looked, *own_);
+    }
+    finish(entry, outcome, &kept_);
     return;
   }
   pool& p = *pool_;

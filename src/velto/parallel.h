@@ -44,9 +44,9 @@ class file_counter {
   // Hands in `entry` (already on `counts`) to be counted. Writes the
   // results that are ready in order, and waits for the oldest one when the
   // window of files ahead of it is full. An `unchecked` entry, made by
-  // hang_one_file, is first checked with check_one_file: when it names no
-  // file, what the expansion would have written is written in its place
-  // and it leaves the list. Only with several threads.
+  // hang_one_file, is first looked at, where it is counted: when it names
+  // no file, what the expansion would have written (check_one_file) is
+  // written in its place and it leaves the list.
   void count(sym_list* entry, bool unchecked = false);
 
   // Writes every result still to come: afterwards nothing handed in is

@@ -192,6 +192,20 @@ description* count_context::description_of(const std::string& ext) {
   return d;
 }
 
+const count_detail::description_plan& count_context::plan_of(const description* d) {
+  const unsigned generation = count_detail::plan_generation();
+  if (plans_of != generation) {
+    plans.clear();
+    plans_of = generation;
+  }
+  for (const auto& [known, plan] : plans) {
+    if (known == d) return *plan;
+  }
+  const description_plan& plan = count_detail::plan_for(d);
+  plans.emplace_back(d, &plan);
+  return plan;
+}
+
 const description* count_description_of(count_context& ctx, const char* name) {
   return ctx.description_of(extension_of(name));
 }
@@ -287,7 +301,7 @@ count_outcome count_regular_file(sym_list* item, int fd, count_context& ctx) {
   // The plain path is the reference: the plain machine too.
   re_scratch_set_fast_paths(ctx.sp.scratch, ctx.ceiling != path_plain);
   ctx.begin_file(chosen, item,
-                 ctx.ceiling >= path_steps ? &count_detail::plan_for(chosen) : nullptr);
+                 ctx.ceiling >= path_steps ? &ctx.plan_of(chosen) : nullptr);
   if (count_lines(ctx, item, file.fd)) {
     // The scan takes a line's text to end at its first NUL byte.
     std::fprintf(ctx.err,

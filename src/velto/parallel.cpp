@@ -199,7 +199,7 @@ struct file_counter::pool {
   sym_list* kept = nullptr;  // the last entry written and kept
   // When standard error is no terminal, what is written to it is held
   // here and written in one piece for the results written one after the
-  // other, before the writer waits and before anything else writes.
+  // other, before the writer sleeps and before anything else writes.
   bool hold = isatty(STDERR_FILENO) == 0;
   std::string held;
   // Standard error as it was when the pool was made: the stream that
@@ -308,10 +308,14 @@ void file_counter::pool::work(count_context& ctx, error_capture& errors) {
 void file_counter::pool::write_next() {
   slot& s = at(written);
   if (s.done.load(std::memory_order_acquire) == 0) {
-    write_held();
+    // What is held goes out before the writer sleeps, not before each short
+    // wait: the writer waits briefly for many files.
     patience wait;
     while (s.done.load(std::memory_order_acquire) == 0) {
-      if (!wait.look_again()) s.done.wait(0, std::memory_order_acquire);
+      if (!wait.look_again()) {
+        write_held();
+        s.done.wait(0, std::memory_order_acquire);
+      }
     }
   }
   ++written;

@@ -31,7 +31,6 @@
 
 namespace {
 
-
 // A thread that finds nothing to do looks again for this long before it
 // sleeps: waking a sleeping thread costs the waker more than its own work
 // on a small file, and the next file is usually that close.

@@ -57,9 +57,14 @@ class patience {
   std::chrono::steady_clock::time_point until_;
 };
 
+// The ring is made whole before any worker starts, for every worker there
+// may be: past this many slots (1 MB) the window of each shrinks, so that
+// a run of a few files at a large -j costs no more than one at -j 16.
+constexpr std::size_t most_slots = std::size_t{1} << 14;
+
 std::size_t ring_size(int workers, std::size_t window) {
   std::size_t size = 1;
-  while (size < window * static_cast<std::size_t>(workers)) size *= 2;
+  while (size < window * static_cast<std::size_t>(workers) && size < most_slots) size *= 2;
   return size;
 }
 

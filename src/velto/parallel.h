@@ -30,7 +30,8 @@ class file_counter {
   // a file of some megabytes, the others count hundreds of small ones
   // after it, and a window of a few files per worker left them idle
   // behind it (2 workers on the generated corpus: 1.3 times one thread
-  // with 8 files per worker, 1.9 with 1024). A slot is some 64 bytes.
+  // with 8 files per worker, 1.9 with 1024). A slot is some 64 bytes;
+  // past 16 workers the window of each is smaller, the ring 1 MB.
   static constexpr std::size_t default_window = 1024;
 
   // Counts with `workers` threads; 1 counts on the calling thread, each

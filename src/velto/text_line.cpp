@@ -10,9 +10,9 @@ text_line_status read_text_line(std::FILE* stream, std::string& line) {
   // the stream's buffer (a names file has a line for every file counted).
   // Every byte of the chunk that fgets does not write is left a line feed,
   // so the first line feed in the chunk tells how much was read, NUL bytes
-  // and all: the line's own end when fgets's NUL follows it; otherwise the
-  // stream ended (or failed) one byte before it, after fgets's NUL or, when
-  // nothing more was read, where nothing was written.
+  // and all. It is the line's end when fgets's NUL follows it; otherwise
+  // the stream ended, and what was read ends one byte before it (fgets's
+  // NUL), or at it when fgets failed (nothing written, or no NUL).
   char chunk[512];
   for (;;) {
     std::memset(chunk, '\n', sizeof chunk);

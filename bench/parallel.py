@@ -6,13 +6,16 @@
 #
 #   python3 bench/parallel.py VELTO TREE... [--runs N] [--profile FILE]
 #                             [--cpus LIST] [--peers DIR] [--out FILE]
+#                             [--before OLD_VELTO]
 #
 # Every regular file below TREE is counted (velto reads the sorted list of
 # them; the peers walk TREE, told to skip nothing). --cpus pins every tool
 # to those processors (taskset -c LIST), as a smaller machine would be.
 # Prints a Markdown table per tree: median seconds, MB/s, the ratio to
 # velto -j 1, peak memory. velto's reports at -j 1 and at its default are
-# compared too: a difference is an error.
+# compared too: a difference is an error. --before adds another velto
+# build (the one before a change), at -j 1 and at its default, to the same
+# rounds.
 import argparse
 import os
 import statistics
@@ -69,6 +72,7 @@ def main():
     ap.add_argument("--peers", default=os.path.join(here, "..", "..", "shared", "peers"),
                     help="the folder of the tokei and scc binaries (../shared/peers)")
     ap.add_argument("--out", default="")
+    ap.add_argument("--before", default="", help="another velto build timed alongside")
     args = ap.parse_args()
     pin = ["taskset", "-c", args.cpus] if args.cpus else []
     cores = len(os.sched_getaffinity(0)) if not args.cpus else None
@@ -93,6 +97,10 @@ def main():
                  pin + ["xargs", "-a", names, "-d", "\n", "-P", str(cores), "-n",
                         str(max(1, -(-count // (4 * cores)))), "cat"]),
             ]
+            if args.before:
+                before = [args.before] + velto[1:]
+                tools += [("before: velto -j 1", pin + before + ["-j", "1"]),
+                          ("before: velto (default -j)", pin + before)]
             tokei = os.path.join(args.peers, "tokei")
             scc = os.path.join(args.peers, "scc")
             if os.access(tokei, os.X_OK):

@@ -136,8 +136,41 @@ TEST(parallel, same_bytes_as_one_thread) {
   same_as_one_thread("-j from VELTO", {.args = {"-i", "names"}, .env = {{"VELTO", "-J 3"}}});
   same_as_one_thread("a report that cannot be written",
                      {.args = {"-d", "-i", "names", "-o", "/dev/full"}});
+  // Names that a worker opens before anything looks at them: a FIFO (it
+  // opens without waiting, and is no file), a file behind a link, a link
+  // to a directory, a file named as a directory, a link that leads nowhere.
+  same_as_one_thread("names that are no regular file",
+                     {.args = {"-d", "-i", "odd"},
+                      .files = {{"odd", "big0.c\npipe.c\nto-big.c\nto-h\nbig0.c/\ngone.c\nopen1.c\n"}},
+                      .fifos = {"pipe.c"},
+                      .setup = "ln -s big0.c to-big.c && ln -s h to-h && ln -s none.c gone.c"});
   same_as_one_thread("names typed at the prompt",
                      {.args = {"-d"}, .input = "big0.c\nh/*.h\nnone.c\nopen1.c\n\n"});
+}
+
+// Names that are no regular file, looked at by opening them, say what
+// their expansion says, and get no "Counting source lines in" line.
+TEST(parallel, names_that_are_no_regular_file) {
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    velto_run run{.args = {"-j", threads, "-d", "-i", "odd"},
+                  .files = {{"a.c", "x;\n"}, {"h/b.h", "y;\n"},
+                            {"odd", "pipe.c\nto-h\na.c/\ngone.c\nh\nto-a.c\n"}},
+                  .fifos = {"pipe.c"},
+                  .setup = "ln -s a.c to-a.c && ln -s h to-h && ln -s none.c gone.c"};
+    const velto_result r = run_velto(run);
+    EXPECT_EQ(r.code, 0);
+    for (const char* name : {"pipe.c", "to-h", "a.c/", "gone.c", "h"}) {
+      EXPECT_NE(r.err.find(std::string("No files found matching the name ") + name + "\n"),
+                std::string::npos)
+          << name;
+      EXPECT_EQ(r.err.find(std::string("Counting source lines in ") + name + "\n"),
+                std::string::npos)
+          << name;
+    }
+    EXPECT_NE(r.err.find("Counting source lines in to-a.c\n"), std::string::npos);
+    EXPECT_NE(r.out.find("to-a.c ::= 1 physical lines"), std::string::npos);
+  }
 }
 
 // Runs that root's privileges would spoil run unprivileged, so that modes

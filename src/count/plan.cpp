@@ -3,6 +3,7 @@
 // description met (plan_for).
 #include "count/detail/plan.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -32,6 +33,7 @@ bool has_field_marker(const sym_pair* list) {
 struct plan_registry {
   std::mutex lock;
   std::vector<std::unique_ptr<description_plan>> plans;
+  std::atomic<unsigned> generation{1};
 };
 
 plan_registry& registry() {
@@ -127,10 +129,14 @@ const description_plan& plan_for(const description* d) {
   return *r.plans.back();
 }
 
+unsigned plan_generation() { return registry().generation.load(std::memory_order_relaxed); }
+
 }  // namespace count_detail
 
 void count_forget() {
   count_detail::plan_registry& r = count_detail::registry();
   std::lock_guard<std::mutex> hold(r.lock);
   r.plans.clear();
+  unsigned next = r.generation.load(std::memory_order_relaxed) + 1;
+  r.generation.store(next != 0 ? next : 1, std::memory_order_relaxed);
 }

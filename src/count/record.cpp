@@ -12,7 +12,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cinttypes>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -191,6 +192,20 @@ description* count_context::description_of(const std::string& ext) {
   return d;
 }
 
+const count_detail::description_plan& count_context::plan_of(const description* d) {
+  const unsigned generation = count_detail::plan_generation();
+  if (plans_of != generation) {
+    plans.clear();
+    plans_of = generation;
+  }
+  for (const auto& [known, plan] : plans) {
+    if (known == d) return *plan;
+  }
+  const description_plan& plan = count_detail::plan_for(d);
+  plans.emplace_back(d, &plan);
+  return plan;
+}
+
 const description* count_description_of(count_context& ctx, const char* name) {
   return ctx.description_of(extension_of(name));
 }
@@ -201,19 +216,78 @@ count_context_ptr make_count_context() { return count_context_ptr(new count_cont
 
 void set_count_errors(count_context& ctx, std::FILE* err) { ctx.err = err; }
 
+namespace {
+
+// Writes `n` in decimal at `to` (room for 20 digits); returns its end.
+char* put_number(char* to, uint64_t n) { return std::to_chars(to, to + 20, n).ptr; }
+
+// The report line of `item`: brief, tab-separated, or in words. Made
+// without fprintf: the writer of a run on every core writes one for every
+// file, and formatting them was a tenth of its time.
+void write_report_line(const sym_list* item, std::FILE* out) {
+  char text[160];
+  char* end = text;
+  const auto put = [&end](const char* piece) {
+    const std::size_t size = std::strlen(piece);
+    std::memcpy(end, piece, size);
+    end += size;
+  };
+  if (brief) {
+    put("\t");
+    end = put_number(end, item->lines);
+    put("\t");
+    end = put_number(end, item->comments);
+    put("\t");
+    end = put_number(end, item->code);
+    put("\n");
+  } else {
+    put(" ::= ");
+    end = put_number(end, item->lines);
+    put(" physical lines, ");
+    end = put_number(end, item->comments);
+    put(" lines of comments, and ");
+    end = put_number(end, item->code);
+    put(" source lines of code\n");
+  }
+  std::fputs(item->name, out);
+  std::fwrite(text, 1, static_cast<std::size_t>(end - text), out);
+}
+
+// Opened without waiting, so that a FIFO put in the file's place since the
+// expansion cannot stop the run.
+int open_to_count(const char* name) { return ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
+
+bool is_regular(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+int open_regular_file(const char* name) {
+  const int fd = open_to_count(name);
+  if (fd < 0 || is_regular(fd)) return fd;
+  ::close(fd);
+  return -1;
+}
+
 count_outcome count_file(sym_list* item, count_context& ctx) {
-  // Opened without waiting, so that a FIFO put in the file's place since
-  // the expansion cannot stop the run; only a regular file is counted.
-  file_closer file{::open(item->name, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) {
+  // Only a regular file is counted.
+  const int fd = open_to_count(item->name);
+  if (fd < 0) {
     std::fprintf(ctx.err, "Unable to open file %s for reading\n", item->name);
     end_run(exit_source);
   }
-  struct stat st;
-  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!is_regular(fd)) {
+    ::close(fd);
     std::fprintf(ctx.err, "No files found matching the name %s\n", item->name);
     return count_not_a_file;
   }
+  return count_regular_file(item, fd, ctx);
+}
+
+count_outcome count_regular_file(sym_list* item, int fd, count_context& ctx) {
+  const file_closer file{fd};
   fcntl(file.fd, F_SETFL, 0);  // O_NONBLOCK was the only status flag set
   const std::string ext = extension_of(item->name);
   description* chosen = ctx.description_of(ext);
@@ -227,7 +301,7 @@ count_outcome count_file(sym_list* item, count_context& ctx) {
   // The plain path is the reference: the plain machine too.
   re_scratch_set_fast_paths(ctx.sp.scratch, ctx.ceiling != path_plain);
   ctx.begin_file(chosen, item,
-                 ctx.ceiling >= path_steps ? &count_detail::plan_for(chosen) : nullptr);
+                 ctx.ceiling >= path_steps ? &ctx.plan_of(chosen) : nullptr);
   if (count_lines(ctx, item, file.fd)) {
     // The scan takes a line's text to end at its first NUL byte.
     std::fprintf(ctx.err,
@@ -252,18 +326,7 @@ bool record_counted(sym_list* item, count_outcome outcome) {
   total_lines += item->lines;
   total_comments += item->comments;
   total_code += item->code;
-  if (detailed) {
-    std::FILE* out = output != nullptr ? output : stdout;
-    if (brief) {
-      std::fprintf(out, "%s\t%" PRIu64 "\t%" PRIu64 "\t%" PRIu64 "\n", item->name, item->lines,
-                   item->comments, item->code);
-    } else {
-      std::fprintf(out,
-                   "%s ::= %" PRIu64 " physical lines, %" PRIu64 " lines of comments, and %" PRIu64
-                   " source lines of code\n",
-                   item->name, item->lines, item->comments, item->code);
-    }
-  }
+  if (detailed) write_report_line(item, output != nullptr ? output : stdout);
   return true;
 }
 

@@ -133,7 +133,10 @@ void expand_name(const std::string& filename, const walk_filter& filter,
 }
 
 bool names_one_file(const std::string& filename) {
-  return filename.find_first_of("*?") == std::string::npos;
+  // Asked of every name of a list: two scans of the name, where
+  // find_first_of looks for the set at each of its characters.
+  return std::memchr(filename.data(), '*', filename.size()) == nullptr &&
+         std::memchr(filename.data(), '?', filename.size()) == nullptr;
 }
 
 sym_list* hang_one_file(const std::string& filename) {

@@ -31,10 +31,6 @@
 
 namespace {
 
-// Files that may be finished ahead of the oldest unwritten one, per worker
-// (at least; the ring is rounded up to a power of two).
-constexpr std::size_t window_per_worker = 8;
-
 // A thread that finds nothing to do looks again for this long before it
 // sleeps: waking a sleeping thread costs the waker more than its own work
 // on a small file, and the next file is usually that close.
@@ -61,9 +57,14 @@ class patience {
   std::chrono::steady_clock::time_point until_;
 };
 
-std::size_t ring_size(int workers) {
+// The ring is made whole before any worker starts, for every worker there
+// may be: past this many slots (1 MB) the window of each shrinks, so that
+// a run of a few files at a large -j costs no more than one at -j 16.
+constexpr std::size_t most_slots = std::size_t{1} << 14;
+
+std::size_t ring_size(int workers, std::size_t window) {
   std::size_t size = 1;
-  while (size < window_per_worker * static_cast<std::size_t>(workers)) size *= 2;
+  while (size < window * static_cast<std::size_t>(workers) && size < most_slots) size *= 2;
   return size;
 }
 
@@ -97,6 +98,27 @@ constexpr const char* heading = "Counting source lines in ";
 
 void write_heading(const sym_list* item) { std::fprintf(stderr, "%s%s\n", heading, item->name); }
 
+// What look_at answers for a name that names no file.
+constexpr int names_no_file = -2;
+
+// Looks at the entry of a name not looked at yet (`unchecked`): the usual
+// one opens as a regular file, which is then counted from that descriptor,
+// one lookup of its path and not two. Any other is checked as its
+// expansion would check it, which writes why to `err` when it names no
+// file. Returns the descriptor; -1 to count the file by its name (an
+// entry that was checked, or whose check found it); names_no_file.
+int look_at(const sym_list* item, bool unchecked, std::FILE* err) {
+  if (!unchecked) return -1;
+  const int fd = open_regular_file(item->name);
+  if (fd >= 0) return fd;
+  return check_one_file(item->name, err) ? -1 : names_no_file;
+}
+
+// Counts the file of `item` after look_at answered `looked` for it.
+count_outcome count_looked_at(sym_list* item, int looked, count_context& ctx) {
+  return looked >= 0 ? count_regular_file(item, looked, ctx) : count_file(item, ctx);
+}
+
 // Takes `entry` off `counts` and frees it. `hint` is the entry before it,
 // most often; otherwise that is looked for from the head.
 void drop_entry(sym_list* entry, sym_list* hint) {
@@ -119,7 +141,8 @@ void finish(sym_list* entry, count_outcome outcome, sym_list** kept) {
   } else {
     drop_entry(entry, *kept);
   }
-  if (output != nullptr && std::ferror(output)) end_run(exit_setup);
+  // Asked for every file; only this thread writes the report.
+  if (output != nullptr && ferror_unlocked(output)) end_run(exit_setup);
 }
 
 }  // namespace
@@ -157,7 +180,7 @@ class error_capture {
 };
 
 struct file_counter::pool {
-  explicit pool(int workers);
+  pool(int workers, std::size_t window);
   ~pool();
   void start_worker();
   pool(const pool&) = delete;
@@ -180,7 +203,7 @@ struct file_counter::pool {
   sym_list* kept = nullptr;  // the last entry written and kept
   // When standard error is no terminal, what is written to it is held
   // here and written in one piece for the results written one after the
-  // other, before the writer waits and before anything else writes.
+  // other, before the writer sleeps and before anything else writes.
   bool hold = isatty(STDERR_FILENO) == 0;
   std::string held;
   // Standard error as it was when the pool was made: the stream that
@@ -194,7 +217,8 @@ struct file_counter::pool {
 
 // Workers start as files are handed in, one a file up to `workers`: a run
 // of a few files starts a few threads, not one a processor.
-file_counter::pool::pool(int workers) : slots(ring_size(workers)), most(workers) {
+file_counter::pool::pool(int workers, std::size_t window)
+    : slots(ring_size(workers, window)), most(workers) {
   // Room for all of them: a worker's context and capture never move.
   contexts.reserve(static_cast<std::size_t>(workers));
   captures.reserve(static_cast<std::size_t>(workers));
@@ -269,8 +293,9 @@ void file_counter::pool::work(count_context& ctx, error_capture& errors) {
   while (claim(&n)) {
     slot& s = at(n);
     try {
-      s.found = !s.unchecked || check_one_file(s.item->name, errors.stream());
-      s.outcome = s.found ? count_file(s.item, ctx) : count_not_a_file;
+      const int looked = look_at(s.item, s.unchecked, errors.stream());
+      s.found = looked != names_no_file;
+      s.outcome = s.found ? count_looked_at(s.item, looked, ctx) : count_not_a_file;
     } catch (...) {
       s.failure = std::current_exception();
     }
@@ -287,10 +312,14 @@ void file_counter::pool::work(count_context& ctx, error_capture& errors) {
 void file_counter::pool::write_next() {
   slot& s = at(written);
   if (s.done.load(std::memory_order_acquire) == 0) {
-    write_held();
+    // What is held goes out before the writer sleeps, not before each short
+    // wait: the writer waits briefly for many files.
     patience wait;
     while (s.done.load(std::memory_order_acquire) == 0) {
-      if (!wait.look_again()) s.done.wait(0, std::memory_order_acquire);
+      if (!wait.look_again()) {
+        write_held();
+        s.done.wait(0, std::memory_order_acquire);
+      }
     }
   }
   ++written;
@@ -326,9 +355,9 @@ int processors_available() {
   return n > 0 ? n : 1;
 }
 
-file_counter::file_counter(int workers) {
+file_counter::file_counter(int workers, std::size_t window) {
   if (workers > 1) {
-    pool_ = std::make_unique<pool>(workers);
+    pool_ = std::make_unique<pool>(workers, window);
   } else {
     own_ = make_count_context();
   }
@@ -338,8 +367,13 @@ file_counter::~file_counter() = default;
 
 void file_counter::count(sym_list* entry, bool unchecked) {
   if (!pool_) {
-    write_heading(entry);
-    finish(entry, count_file(entry, *own_), &kept_);
+    const int looked = look_at(entry, unchecked, stderr);
+    count_outcome outcome = count_not_a_file;
+    if (looked != names_no_file) {
+      write_heading(entry);
+      outcome = count_looked_at(entry, looked, *own_);
+    }
+    finish(entry, outcome, &kept_);
     return;
   }
   pool& p = *pool_;

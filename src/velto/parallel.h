@@ -24,9 +24,19 @@ int processors_available();
 
 class file_counter {
  public:
+  // Files that may be finished ahead of the oldest one not yet written,
+  // per worker (the ring is rounded up to a power of two). A window
+  // counted in files must outlast a large file: while one worker counts
+  // a file of some megabytes, the others count hundreds of small ones
+  // after it, and a window of a few files per worker left them idle
+  // behind it (2 workers on the generated corpus: 1.3 times one thread
+  // with 8 files per worker, 1.9 with 1024). A slot is some 64 bytes;
+  // past 16 workers the window of each is smaller, the ring 1 MB.
+  static constexpr std::size_t default_window = 1024;
+
   // Counts with `workers` threads; 1 counts on the calling thread, each
-  // file as it is handed in.
-  explicit file_counter(int workers);
+  // file as it is handed in. `window`: files per worker, as above.
+  explicit file_counter(int workers, std::size_t window = default_window);
   // Stops the workers; results not yet written are dropped.
   ~file_counter();
   file_counter(const file_counter&) = delete;
@@ -35,9 +45,9 @@ class file_counter {
   // Hands in `entry` (already on `counts`) to be counted. Writes the
   // results that are ready in order, and waits for the oldest one when the
   // window of files ahead of it is full. An `unchecked` entry, made by
-  // hang_one_file, is first checked with check_one_file: when it names no
-  // file, what the expansion would have written is written in its place
-  // and it leaves the list. Only with several threads.
+  // hang_one_file, is first looked at, where it is counted: when it names
+  // no file, what the expansion would have written (check_one_file) is
+  // written in its place and it leaves the list.
   void count(sym_list* entry, bool unchecked = false);
 
   // Writes every result still to come: afterwards nothing handed in is

@@ -66,8 +66,9 @@ class threads : public testing::Test {
   }
 
   // Counts `names` with `workers` threads, their entries on `counts` as
-  // an expansion hangs them there, and returns what was written.
-  written count(const std::vector<std::string>& names, int workers) {
+  // an expansion hangs them there, and returns what was written. The
+  // window is small, so that the ring wraps and the writer waits.
+  written count(const std::vector<std::string>& names, int workers, std::size_t window = 4) {
     total_files = total_lines = total_comments = total_code = 0;
     char* text = nullptr;
     std::size_t size = 0;
@@ -75,7 +76,7 @@ class threads : public testing::Test {
     written w;
     CaptureStderr();
     try {
-      file_counter counter(workers);
+      file_counter counter(workers, window);
       for (const std::string& name : names) {
         sym_list* entry = new sym_list{nullptr, strdup(name.c_str()), 0, 0, 0};
         (counts == nullptr ? counts : counts_tail->next) = entry;
@@ -118,7 +119,7 @@ void expect_same(const written& a, const written& b) {
   }
 }
 
-// Many small files of a few languages, more than the window holds, so
+// Many small files of a few languages, more than a small window holds, so
 // that the ring wraps and the workers wait for the writer; FIFOs among
 // them (no longer files: they leave the list), the first one included.
 TEST_F(threads, a_pool_writes_what_one_thread_writes) {
@@ -142,8 +143,10 @@ TEST_F(threads, a_pool_writes_what_one_thread_writes) {
   EXPECT_NE(one.err.find("No language description for extension .xyz"), std::string::npos);
   EXPECT_NE(one.err.find("Reached end of file while in a comment region"), std::string::npos);
   for (int workers : {2, 7}) {
-    SCOPED_TRACE(workers);
-    expect_same(one, count(names, workers));
+    for (std::size_t window : {std::size_t{4}, file_counter::default_window}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, window " << window);
+      expect_same(one, count(names, workers, window));
+    }
   }
 }
 

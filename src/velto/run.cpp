@@ -219,9 +219,10 @@ void count_names(std::FILE* input, bool prompting) {
     if (line.back() == '\n') line.pop_back();
     if (line.empty()) break;
     filename = line;
-    if (!counter.on_calling_thread() && names_one_file(filename)) {
-      // Looked at by the worker that counts it: the writer, which every
-      // file waits for, is spared a lookup of every name.
+    if (names_one_file(filename)) {
+      // Looked at where it is counted, by opening it: on several threads
+      // the writer, which every file waits for, is spared a lookup of every
+      // name, and on any number a lookup of its path is spared.
       counter.count(hang_one_file(filename), true);
       continue;
     }

@@ -133,4 +133,39 @@ TEST(read_text_line, bounds_a_line_by_its_text) {
   }
 }
 
+// Line after line as they stand: NUL bytes kept (a line of one NUL is no
+// empty line), a CR only before the line feed dropped, and lines about as
+// long as the reader's chunk of 512 bytes, at the end of input too.
+TEST(read_text_line, reads_every_line_as_it_stands) {
+  using namespace std::string_literals;
+  const std::string a510(510, 'a'), b511(511, 'b'), c512(512, 'c'), d1023(1023, 'd');
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"one\ntwo\r\n\r\nx\ry\n", {"one\n", "two\n", "\n", "x\ry\n"}},
+      {"\0\na\0b\n\0"s, {"\0\n"s, "a\0b\n"s, "\0"s}},
+      {"last", {"last"}},
+      {"\n\n", {"\n", "\n"}},
+      {a510 + "\n" + b511 + "\n" + c512 + "\n" + d1023 + "\n",
+       {a510 + "\n", b511 + "\n", c512 + "\n", d1023 + "\n"}},
+      {a510 + "\r\n" + b511, {a510 + "\n", b511}},
+      {a510, {a510}},
+      {c512 + "\r", {c512 + "\r"}},
+      {b511 + "\0"s, {b511 + "\0"s}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    std::FILE* in = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    std::fwrite(c.text.data(), 1, c.text.size(), in);
+    std::rewind(in);
+    std::vector<std::string> lines;
+    std::string line;
+    while (read_text_line(in, line) == text_line_read) lines.push_back(line);
+    EXPECT_EQ(lines, c.lines);
+    std::fclose(in);
+  }
+}
+
 }  // namespace

@@ -6,28 +6,34 @@
 
 text_line_status read_text_line(std::FILE* stream, std::string& line) {
   line.clear();
-  // The line comes a chunk at a time through fgets, which stops behind a
-  // line feed. The chunk is filled with line feeds first, so the NUL that
-  // fgets writes behind what it read is the last NUL of the chunk, whatever
-  // NUL bytes the text holds.
-  char chunk[256];
-  bool ended = false;
-  while (!ended) {
+  // The line comes a chunk at a time through fgets, which finds its end in
+  // the stream's buffer (a names file has a line for every file counted).
+  // Every byte of the chunk that fgets does not write is left a line feed,
+  // so the first line feed in the chunk tells how much was read, NUL bytes
+  // and all. It is the line's end when fgets's NUL follows it; otherwise
+  // the stream ended, and what was read ends one byte before it (fgets's
+  // NUL), or at it when fgets failed (nothing written, or no NUL).
+  char chunk[512];
+  for (;;) {
     std::memset(chunk, '\n', sizeof chunk);
-    if (std::fgets(chunk, sizeof chunk, stream) == nullptr) break;
-    const char* stop = static_cast<const char*>(memrchr(chunk, '\0', sizeof chunk));
-    std::size_t held = static_cast<std::size_t>(stop - chunk);
-    ended = held != 0 && chunk[held - 1] == '\n';
-    if (ended) --held;
-    line.append(chunk, held);
-    // One byte more than the room may be the carriage return of a CRLF.
-    if (line.size() > text_line_room + 1) return text_line_too_long;
-  }
-  if (ended) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > text_line_room) return text_line_too_long;
-    line.push_back('\n');
-    return text_line_read;
+    const bool got = std::fgets(chunk, sizeof chunk, stream) != nullptr;
+    const void* const feed = std::memchr(chunk, '\n', sizeof chunk);
+    if (feed == nullptr) {  // a whole chunk, no line end in it
+      line.append(chunk, sizeof chunk - 1);
+      if (line.size() > text_line_room + 1) return text_line_too_long;
+      continue;
+    }
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(feed) - chunk);
+    if (got && at + 1 < sizeof chunk && chunk[at + 1] == '\0') {
+      line.append(chunk, at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > text_line_room) return text_line_too_long;
+      line.push_back('\n');
+      return text_line_read;
+    }
+    // Read without fgets's NUL (a read that failed) or with it (the end).
+    line.append(chunk, got ? at - 1 : at);
+    break;
   }
   if (line.size() > text_line_room) return text_line_too_long;
   return line.empty() ? text_line_none : text_line_read;

@@ -175,6 +175,12 @@ struct count_context {
   std::vector<std::pair<std::string, description*>> chosen;
   const description* chosen_for = nullptr;
   description* description_of(const std::string& ext);
+  // The plans met so far, while count_detail::plan_generation() is
+  // plans_of: plan_for takes a lock that every counter shares, and asked
+  // for every file it made the workers of a run wait for one another.
+  std::vector<std::pair<const description*, const description_plan*>> plans;
+  unsigned plans_of = 0;
+  const description_plan& plan_of(const description* d);
 
   // --- the stepper (step.cpp) ------------------------------------------
   void begin_file(description* chosen, sym_list* item, const description_plan* p);

@@ -323,6 +323,10 @@ std::unique_ptr<description_plan> build_plan(const description* d);
 // (count_forget drops them all). Safe to call from several threads.
 const description_plan& plan_for(const description* d);
 
+// Changes whenever count_forget drops the plans (never 0): a plan kept
+// from plan_for is good while this stays the same.
+unsigned plan_generation();
+
 // Fills the situation's tables from its kind, mode and markers
 // (situation.cpp).
 void build_situation(situation& s, const description_plan& plan);

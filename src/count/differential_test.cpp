@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "count/detail/kernels.h"
 #include "count/test_support.h"
 #include "profile/profile.h"
 
@@ -155,6 +156,35 @@ void add_quote_sets(test_model& m) {
   m.pair(&md->escape, any("\\\\."), any(""));
 }
 
+// Strings taken whole by one marker when they close on their line, as the
+// shell's: "..." with escapes (and without, tried first), '...' with none,
+// each opening a mode of its own where it stays open; and a byte whose
+// markers need one of three next bytes. The lexer takes the lines where
+// the strings close and must hand on the others, and the lines where a
+// backslash stands before the quote of '...'.
+void add_closed_strings(test_model& m) {
+  description* d = m.add("");
+  alt_mode* single = m.add_mode(d);
+  alt_mode* dbl = m.add_mode(d);
+  alt_mode* md = d->mode;
+  m.pair(&md->line, any(""), any("\n"));
+  m.pair(&md->comment, any("#"), any("\n"));
+  m.pair(&md->ignore, any("\"[^\"\\\\\n]*(\\\\.[^\"\\\\\n]*)*\""), any(""));
+  m.pair(&md->ignore, any("\"[^\"\\\\\n]*\""), any(""));
+  m.pair(&md->ignore, any("'[^'\n]*'"), any(""));
+  m.pair(&md->ignore, any("\\$'[^'\\\\\n]*(\\\\.[^'\\\\\n]*)*'"), any(""));
+  m.pair(&md->ignore, any("\\$#"), any(""));
+  m.pair(&md->ignore, any("\\$\\{"), any("}"));
+  m.pair(&md->escape, any("\\\\."), any(""));
+  m.pair(&md->alternate, any("'"), any("'[^'\n]*"));
+  m.pair(&single->line, any(""), any("\n|'"));
+  m.pair(&single->escape, any("\""), any(""));
+  m.pair(&single->alternate, any("\""), any("\"[^\"\n]*"));
+  m.pair(&dbl->line, any(""), any("\n|\""));
+  m.pair(&dbl->escape, any("\\\\."), any(""));
+  m.pair(&dbl->escape, any("'"), any(""));
+}
+
 // Lines inside an alternative region counted in one pass: a mode whose
 // lines end at the newline or at `}`, with escapes bound to a line's start
 // (one that takes the newline of a line that is `x` alone, one that
@@ -271,7 +301,7 @@ count_result differential::compare(const test_model& m, const std::string& file,
 TEST_F(differential, generated_files) {
   void (*const models[])(test_model&) = {
       add_c,     add_nested,        add_positions, add_alternatives, add_empty,
-      add_fused, add_fused_regions, add_quotes,    add_quote_sets};
+      add_fused, add_fused_regions, add_quotes,    add_quote_sets, add_closed_strings};
   std::mt19937 rng(20240611);
   for (std::size_t k = 0; k < std::size(models); ++k) {
     test_model m;
@@ -308,6 +338,43 @@ TEST_F(differential, quote_forms) {
     }
     write("q.c", text);
     compare(m, path("q.c"), "quote forms");
+  }
+}
+
+// Lines of add_closed_strings: strings closed on their line, with escaped
+// quotes and backslashes before the closing quote, strings left open,
+// backslashes before the quote of '...' in it and in code, the other
+// quote inside each, and the byte with three markers; over and over in
+// random order, so that each stands at every place of the lexer's windows.
+TEST_F(differential, closed_string_forms) {
+  static const char* const lines[] = {
+      "a \"x\" b # c",     "a \"x\\\"y\" b",  "a \"x\\\\\" b",   "a \"x\\",
+      "a \"x # c",        "a 'x' b # c",      "a 'x\\' b",      "a 'x\\\\' \"y\" b",
+      "a 'x\\\\\\' b'",  "a 'x # c",         "a \\' b",         "a \\\\'x' b",
+      "a \"'\" '\"' # c", "a $'x\\'y' b",    "a $#x # c",        "a ${x} b",
+      "a ${x",             "} b # c",          "a $x b \"$y\"",    "a 'x' 'y\\'z' # c",
+      "",                  "  ",               "x",                "\"x\" # 'c'"};
+  test_model m;
+  add_closed_strings(m);
+  // The comparisons below are idle unless the lexer takes both quotes.
+  const auto plan = count_detail::build_plan(m.head);
+  const count_detail::line_lexer& x = plan->modes[0].fused.lexer;
+  EXPECT_EQ(x.quote, '"');
+  EXPECT_EQ(x.quote2, '\'');
+  EXPECT_TRUE(x.bare2);
+  EXPECT_NE(count_detail::scalar_kernel.lexer_for(x), nullptr);
+  std::mt19937 rng(20261225);
+  for (int n = 0; n < 12; ++n) {
+    std::string text;
+    while (text.size() < 4000) {
+      text += std::string(rng() % 9, ' ');
+      text += lines[rng() % std::size(lines)];
+      if (rng() % 3 == 0) text += lines[rng() % std::size(lines)];
+      text += rng() % 30 == 0 ? "\r\n" : "\n";
+    }
+    write("s.sh", text);
+    compare(m, path("s.sh"), "closed strings " + std::to_string(n));
+    if (HasFailure()) return;
   }
 }
 

@@ -142,7 +142,7 @@ inline uint64_t others_of(const line_lexer& x, const line_masks& m, uint64_t* gu
   using L = line_lexer;
   uint64_t others = m.other;
   *guards = 0;
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < L::guard_slots; ++k) {
     const uint64_t guard = m.role(x, L::role_guard + k);
     if (guard == 0) continue;
     *guards |= guard;
@@ -178,6 +178,9 @@ template <bool Rich>
   if (Rich && ((x.pairs[0] && (quote & (quote >> 1) & line) != 0) ||
                (x.pairs[1] && (quote2 & (quote2 >> 1) & line) != 0)))
     return false;
+  // A string of the second kind that takes no escapes: the lexer's
+  // escapes would run through it.
+  if (Rich && x.bare2 && (quote2 & escaped & line) != 0) return false;
   const uint64_t q1 = quote & line & ~escaped, q2 = quote2 & line & ~escaped;
   uint64_t strings = 0;
   w.open_kind = 0;

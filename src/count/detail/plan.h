@@ -203,6 +203,10 @@ struct line_lexer {
   // twice in a row may begin other markers.
   bool multi[2] = {false, false};
   bool pairs[2] = {false, false};
+  // The second kind's string takes no escapes (a whole string closed on
+  // its line, `'[^'\n]*'`): a line where its quote stands escaped is
+  // handed on, since the lexer's escapes run through both kinds.
+  bool bare2 = false;
   int comment = -1;       // first byte of the comment to the newline; -1: none
   int comment_next = -1;  // its second byte; -1: one byte long
   int block = -1;         // first byte of the block comment (two bytes); -1: none
@@ -210,11 +214,13 @@ struct line_lexer {
   int end = -1;                             // first byte of the block's end
   int end_next = -1;                        // its second byte; -1: one byte long
   const fast_entry* block_entry = nullptr;  // the block comment's pair
-  // Two other stop bytes whose markers all need a certain next byte: a
-  // byte of their own (guard_next >= 0), or any but the newline
-  // (guard_not_newline). -1: none.
-  int guard[2] = {-1, -1};
-  int guard_next[2] = {-1, -1};
+  // Other stop bytes whose markers all need a certain next byte: a byte
+  // of their own (guard_next >= 0), or any but the newline
+  // (guard_not_newline); one byte may take several slots, one for each
+  // next byte its markers may need. -1: none.
+  static constexpr int guard_slots = 4;
+  int guard[guard_slots] = {-1, -1, -1, -1};
+  int guard_next[guard_slots] = {-1, -1, -1, -1};
   static constexpr int guard_not_newline = 256;
   // The bytes the roles below name, each once; at[role] is the index of
   // a role's byte there, or `none` (a mask that stays empty).
@@ -230,11 +236,9 @@ struct line_lexer {
     role_block_next,
     role_end,
     role_end_next,
-    role_guard,
-    role_guard_1,
-    role_guard_next,
-    role_guard_next_1,
-    role_count
+    role_guard,  // guard_slots of them
+    role_guard_next = role_guard + guard_slots,
+    role_count = role_guard_next + guard_slots
   };
   static constexpr int none = role_count;
   unsigned char bytes[role_count];
@@ -335,6 +339,15 @@ int mode_escape(const fast_mode& fm);
 // lexer's (lexer_plan.cpp).
 void plan_fused(fast_mode& fm, const description_plan& plan);
 void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan);
+
+// Whether at quote byte c, with the pairs of `list` tried in order at it,
+// the first pairs are strings taken whole when they close on their line
+// (`"[^"\\\n]*(\\.[^"\\\n]*)*"`, `'[^'\n]*'`), as the lexer's strings of c
+// with the mode's escape `e` would take them, or with no escape at all
+// (*bare). What the pairs after them do matters only where no string
+// closes on the line, and such a line is handed on (quote_plan.cpp).
+bool plan_closed_quote(int e, unsigned char c, const std::vector<probe_candidate>& list,
+                       bool* bare);
 
 // Works out the region-line plans of a comment or alternative situation
 // (regions_plan.cpp).

@@ -198,6 +198,7 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
         x.guard[slot + k] = c;
         x.guard_next[slot + k] = next[k];
       }
+      x.guard_count = slot + n;
       continue;
     }
     if (comment >= 0) {

@@ -142,7 +142,7 @@ inline uint64_t others_of(const line_lexer& x, const line_masks& m, uint64_t* gu
   using L = line_lexer;
   uint64_t others = m.other;
   *guards = 0;
-  for (int k = 0; k < L::guard_slots; ++k) {
+  for (int k = 0; k < x.guard_count; ++k) {
     const uint64_t guard = m.role(x, L::role_guard + k);
     if (guard == 0) continue;
     *guards |= guard;

@@ -221,6 +221,7 @@ struct line_lexer {
   static constexpr int guard_slots = 4;
   int guard[guard_slots] = {-1, -1, -1, -1};
   int guard_next[guard_slots] = {-1, -1, -1, -1};
+  int guard_count = 0;  // the slots taken, from the first
   static constexpr int guard_not_newline = 256;
   // The bytes the roles below name, each once; at[role] is the index of
   // a role's byte there, or `none` (a mask that stays empty).

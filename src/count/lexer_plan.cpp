@@ -136,7 +136,9 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
     quote_plan q;
     bool bare = false;
     if (x.quote2 < 0 && escape != no_escape_fits && escape != c &&
-        plan_closed_quote(escape, c, list, &bare) && (!bare || escape < 0 || x.quote >= 0)) {
+        plan_closed_quote(escape, c, list, &bare) &&
+        // Only the second kind can take no escapes while the mode has one.
+        (!bare || escape < 0 || x.quote >= 0)) {
       // A string closed on its line is taken whole; one that stays open
       // does something else, and its line is handed on as for strings
       // that run past their line.
@@ -186,8 +188,7 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
     if (fits && comment >= 0 && block >= 0 && (comment_next < 0 || comment_next == block_next))
       fits = false;
     if (!fits) {
-      int slot = 0;
-      while (slot < line_lexer::guard_slots && x.guard[slot] >= 0) ++slot;
+      const int slot = x.guard_count;  // the slots fill from the first
       int next[line_lexer::guard_slots];
       const int n = next_needed(list, next, line_lexer::guard_slots - slot);
       if (n == 0) {
@@ -248,9 +249,10 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
     std::memcpy(x.lo + k, x.lo, 16);
     std::memcpy(x.hi + k, x.hi, 16);
   }
-  int role_bytes[line_lexer::role_count] = {
-      '\n',      '\r',           x.quote, x.quote2,     x.escape, x.comment,
-      x.comment_next, x.block, x.block_next, x.end, x.end_next};
+  int role_bytes[line_lexer::role_count] = {'\n',        '\r',    x.quote,
+                                            x.quote2,    x.escape, x.comment,
+                                            x.comment_next, x.block, x.block_next,
+                                            x.end,       x.end_next};
   for (int k = 0; k < line_lexer::guard_slots; ++k) {
     role_bytes[line_lexer::role_guard + k] = x.guard[k];
     role_bytes[line_lexer::role_guard_next + k] = x.guard_next[k];

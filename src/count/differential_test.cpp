@@ -206,6 +206,27 @@ void add_alternative_lines(test_model& m) {
   m.pair(&inner->escape, any("&"), any(""));
 }
 
+// Here-documents as the shell's: the region's mode has line pairs bound
+// to a line's start, tried before its empty one, that end at the end word
+// with the region (and one that runs on to a `;`); lines inside are
+// counted in one pass while none of them opens.
+void add_here_documents(test_model& m) {
+  description* d = m.add("");
+  alt_mode* here = m.add_mode(d);
+  m.pair(&d->mode->line, any(""), any("\n"));
+  m.pair(&d->mode->comment, any("#"), any("\n"));
+  m.pair(&d->mode->escape, any("\\\\."), any(""));
+  m.pair(&d->mode->alternate, any("<<(-)?[ \t]*['\"\\\\]?EO[FTMS]['\"]?"), any("O[FTMS]$"));
+  m.pair(&d->mode->alternate, any("<<(-)?[ \t]*['\"\\\\]?[A-Z_]*END['\"]?"), any("ND$"));
+  m.pair(&here->line, any(""), any("\n"));
+  m.pair(&here->line, at_s("[ \t]*EO[FTMS]\n"), any("O[FTMS]$"));
+  m.pair(&here->line, at_s("[ \t]*[A-Z_]*END\n"), any("ND$"));
+  // One whose line holds no stop byte, and whose region runs on.
+  m.pair(&here->line, at_s("STAY"), any(";"));
+  m.pair(&here->escape, any("['\"]"), any(""));
+  m.pair(&here->escape, any("<<"), any(""));
+}
+
 // A quote that may open a comment at a line's first byte as well as a
 // string past it: the lexer leaves the lines that begin with it to the
 // per-line step, wherever in a window they begin.
@@ -374,6 +395,44 @@ TEST_F(differential, closed_string_forms) {
     }
     write("s.sh", text);
     compare(m, path("s.sh"), "closed strings " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+}
+
+// Lines of add_here_documents: openers of each kind, end words alone, in
+// text, indented or not at a line's end, and lines inside that hold the
+// region's end or the escapes' bytes.
+TEST_F(differential, here_document_lines) {
+  static const char* const opens[] = {"cat <<EOF", "cat <<-'EOT' # c", "x <<MY_END", "a <<\"EOM\"",
+                                      "y <<EOF x", "z << EOS"};
+  static const char* const inner[] = {"text", "  ", "", "a 'q' \"r\"", "PROOF", "OF", "a OF",
+                                      "ND", "# not a comment", "EOFX", "x << y", "\tEND y",
+                                      "OFx", "\r", "STAY", "STAY x", "  STAY", "x;"};
+  static const char* const ends[] = {"EOF", "  EOT", "MY_END", "EOM", "\tEOS", "END", "OT"};
+  test_model m;
+  add_here_documents(m);
+  // The comparisons below are idle unless the region's lines are counted
+  // in one pass.
+  const auto plan = count_detail::build_plan(m.head);
+  int ready = 0;
+  for (const count_detail::situation& s : plan->situations) ready += s.alt_ready > 0;
+  EXPECT_GT(ready, 0);
+  std::mt19937 rng(20261226);
+  for (int n = 0; n < 10; ++n) {
+    std::string text;
+    for (int doc = 0; doc < 12; ++doc) {
+      text += opens[rng() % std::size(opens)];
+      text += '\n';
+      for (int k = rng() % 12; k > 0; --k) {
+        text += inner[rng() % std::size(inner)];
+        text += '\n';
+      }
+      text += ends[rng() % std::size(ends)];
+      text += rng() % 6 == 0 ? "" : "\n";
+      if (rng() % 3 == 0) text += "after\n";
+    }
+    write("h.sh", text);
+    compare(m, path("h.sh"), "here-documents " + std::to_string(n));
     if (HasFailure()) return;
   }
 }

@@ -268,6 +268,7 @@ struct count_context {
                         std::ptrdiff_t nl);
   bool line_start_escape_fits(const fast_mode& inner, const unsigned char* text,
                               std::ptrdiff_t from, std::ptrdiff_t stop, bool* escaped);
+  bool start_pair_opens(const fast_mode& fm, int32_t count, const unsigned char* at);
   // The scan points that follow are in the line at `text`, which does not
   // change while they are; nullptr: in no line the memos may learn from.
   void scan_line(const unsigned char* text) {

@@ -163,6 +163,10 @@ struct situation {
   // but plain text may happen in their lines.
   int8_t alt_ready = -1;
   unsigned char alt_stop[256];
+  // The place of the mode's empty line pair in its list. The pairs before
+  // it are bound to a line's start (a here-document's end word): a line
+  // where one of them opens is left to the steps.
+  int32_t alt_line = 0;
 };
 
 // Whether the region's own markers can be looked for by their stop bytes

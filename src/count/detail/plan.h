@@ -260,8 +260,9 @@ struct line_lexer {
   alignas(64) unsigned char lo[64];
   alignas(64) unsigned char hi[64];
   // Whether the lexer's windows need the second kind of string, strings
-  // that run past their line or pairs of quotes (the rich lexer).
-  bool rich() const { return quote2 >= 0 || multi[0] || pairs[0]; }
+  // that run past their line, pairs of quotes or more than two guard
+  // slots (the rich lexer).
+  bool rich() const { return quote2 >= 0 || multi[0] || pairs[0] || guard_count > 2; }
 };
 
 // How whole lines of code are counted in one pass in a mode (fused.cpp),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "count/detail/kernels.h"
 #include "count/test_support.h"
 #include "profile/profile.h"
 
@@ -155,6 +156,35 @@ void add_quote_sets(test_model& m) {
   m.pair(&md->escape, any("\\\\."), any(""));
 }
 
+// Strings taken whole by one marker when they close on their line, as the
+// shell's: "..." with escapes (and without, tried first), '...' with none,
+// each opening a mode of its own where it stays open; and a byte whose
+// markers need one of three next bytes. The lexer takes the lines where
+// the strings close and must hand on the others, and the lines where a
+// backslash stands before the quote of '...'.
+void add_closed_strings(test_model& m) {
+  description* d = m.add("");
+  alt_mode* single = m.add_mode(d);
+  alt_mode* dbl = m.add_mode(d);
+  alt_mode* md = d->mode;
+  m.pair(&md->line, any(""), any("\n"));
+  m.pair(&md->comment, any("#"), any("\n"));
+  m.pair(&md->ignore, any("\"[^\"\\\\\n]*(\\\\.[^\"\\\\\n]*)*\""), any(""));
+  m.pair(&md->ignore, any("\"[^\"\\\\\n]*\""), any(""));
+  m.pair(&md->ignore, any("'[^'\n]*'"), any(""));
+  m.pair(&md->ignore, any("\\$'[^'\\\\\n]*(\\\\.[^'\\\\\n]*)*'"), any(""));
+  m.pair(&md->ignore, any("\\$#"), any(""));
+  m.pair(&md->ignore, any("\\$\\{"), any("}"));
+  m.pair(&md->escape, any("\\\\."), any(""));
+  m.pair(&md->alternate, any("'"), any("'[^'\n]*"));
+  m.pair(&single->line, any(""), any("\n|'"));
+  m.pair(&single->escape, any("\""), any(""));
+  m.pair(&single->alternate, any("\""), any("\"[^\"\n]*"));
+  m.pair(&dbl->line, any(""), any("\n|\""));
+  m.pair(&dbl->escape, any("\\\\."), any(""));
+  m.pair(&dbl->escape, any("'"), any(""));
+}
+
 // Lines inside an alternative region counted in one pass: a mode whose
 // lines end at the newline or at `}`, with escapes bound to a line's start
 // (one that takes the newline of a line that is `x` alone, one that
@@ -174,6 +204,27 @@ void add_alternative_lines(test_model& m) {
   m.pair(&inner->escape, at_l("[ \t]*"), any(""));
   m.pair(&inner->escape, at_l("x\\n"), any(""));
   m.pair(&inner->escape, any("&"), any(""));
+}
+
+// Here-documents as the shell's: the region's mode has line pairs bound
+// to a line's start, tried before its empty one, that end at the end word
+// with the region (and one that runs on to a `;`); lines inside are
+// counted in one pass while none of them opens.
+void add_here_documents(test_model& m) {
+  description* d = m.add("");
+  alt_mode* here = m.add_mode(d);
+  m.pair(&d->mode->line, any(""), any("\n"));
+  m.pair(&d->mode->comment, any("#"), any("\n"));
+  m.pair(&d->mode->escape, any("\\\\."), any(""));
+  m.pair(&d->mode->alternate, any("<<(-)?[ \t]*['\"\\\\]?EO[FTMS]['\"]?"), any("O[FTMS]$"));
+  m.pair(&d->mode->alternate, any("<<(-)?[ \t]*['\"\\\\]?[A-Z_]*END['\"]?"), any("ND$"));
+  m.pair(&here->line, any(""), any("\n"));
+  m.pair(&here->line, at_s("[ \t]*EO[FTMS]\n"), any("O[FTMS]$"));
+  m.pair(&here->line, at_s("[ \t]*[A-Z_]*END\n"), any("ND$"));
+  // One whose line holds no stop byte, and whose region runs on.
+  m.pair(&here->line, at_s("STAY"), any(";"));
+  m.pair(&here->escape, any("['\"]"), any(""));
+  m.pair(&here->escape, any("<<"), any(""));
 }
 
 // A quote that may open a comment at a line's first byte as well as a
@@ -286,7 +337,7 @@ count_result differential::compare(const test_model& m, const std::string& file,
 TEST_F(differential, generated_files) {
   void (*const models[])(test_model&) = {
       add_c,     add_nested,        add_positions, add_alternatives, add_empty,
-      add_fused, add_fused_regions, add_quotes,    add_quote_sets};
+      add_fused, add_fused_regions, add_quotes,    add_quote_sets, add_closed_strings};
   std::mt19937 rng(20240611);
   for (std::size_t k = 0; k < std::size(models); ++k) {
     test_model m;
@@ -341,6 +392,81 @@ TEST_F(differential, string_comments) {
     while (text.size() < size) text += pieces[rng() % std::size(pieces)];
     write("s.c", text);
     compare(m, path("s.c"), "string comments " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+}
+
+// Lines of add_closed_strings: strings closed on their line, with escaped
+// quotes and backslashes before the closing quote, strings left open,
+// backslashes before the quote of '...' in it and in code, the other
+// quote inside each, and the byte with three markers; over and over in
+// random order, so that each stands at every place of the lexer's windows.
+TEST_F(differential, closed_string_forms) {
+  static const char* const lines[] = {
+      "a \"x\" b # c",     "a \"x\\\"y\" b",  "a \"x\\\\\" b",   "a \"x\\",
+      "a \"x # c",        "a 'x' b # c",      "a 'x\\' b",      "a 'x\\\\' \"y\" b",
+      "a 'x\\\\\\' b'",  "a 'x # c",         "a \\' b",         "a \\\\'x' b",
+      "a \"'\" '\"' # c", "a $'x\\'y' b",    "a $#x # c",        "a ${x} b",
+      "a ${x",             "} b # c",          "a $x b \"$y\"",    "a 'x' 'y\\'z' # c",
+      "",                  "  ",               "x",                "\"x\" # 'c'"};
+  test_model m;
+  add_closed_strings(m);
+  // The comparisons below are idle unless the lexer takes both quotes.
+  const auto plan = count_detail::build_plan(m.head);
+  const count_detail::line_lexer& x = plan->modes[0].fused.lexer;
+  EXPECT_EQ(x.quote, '"');
+  EXPECT_EQ(x.quote2, '\'');
+  EXPECT_TRUE(x.bare2);
+  EXPECT_NE(count_detail::scalar_kernel.lexer_for(x), nullptr);
+  std::mt19937 rng(20261225);
+  for (int n = 0; n < 12; ++n) {
+    std::string text;
+    while (text.size() < 4000) {
+      text += std::string(rng() % 9, ' ');
+      text += lines[rng() % std::size(lines)];
+      if (rng() % 3 == 0) text += lines[rng() % std::size(lines)];
+      text += rng() % 30 == 0 ? "\r\n" : "\n";
+    }
+    write("s.sh", text);
+    compare(m, path("s.sh"), "closed strings " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+}
+
+// Lines of add_here_documents: openers of each kind, end words alone, in
+// text, indented or not at a line's end, and lines inside that hold the
+// region's end or the escapes' bytes.
+TEST_F(differential, here_document_lines) {
+  static const char* const opens[] = {"cat <<EOF", "cat <<-'EOT' # c", "x <<MY_END", "a <<\"EOM\"",
+                                      "y <<EOF x", "z << EOS"};
+  static const char* const inner[] = {"text", "  ", "", "a 'q' \"r\"", "PROOF", "OF", "a OF",
+                                      "ND", "# not a comment", "EOFX", "x << y", "\tEND y",
+                                      "OFx", "\r", "STAY", "STAY x", "  STAY", "x;"};
+  static const char* const ends[] = {"EOF", "  EOT", "MY_END", "EOM", "\tEOS", "END", "OT"};
+  test_model m;
+  add_here_documents(m);
+  // The comparisons below are idle unless the region's lines are counted
+  // in one pass.
+  const auto plan = count_detail::build_plan(m.head);
+  int ready = 0;
+  for (const count_detail::situation& s : plan->situations) ready += s.alt_ready > 0;
+  EXPECT_GT(ready, 0);
+  std::mt19937 rng(20261226);
+  for (int n = 0; n < 10; ++n) {
+    std::string text;
+    for (int doc = 0; doc < 12; ++doc) {
+      text += opens[rng() % std::size(opens)];
+      text += '\n';
+      for (int k = rng() % 12; k > 0; --k) {
+        text += inner[rng() % std::size(inner)];
+        text += '\n';
+      }
+      text += ends[rng() % std::size(ends)];
+      text += rng() % 6 == 0 ? "" : "\n";
+      if (rng() % 3 == 0) text += "after\n";
+    }
+    write("h.sh", text);
+    compare(m, path("h.sh"), "here-documents " + std::to_string(n));
     if (HasFailure()) return;
   }
 }

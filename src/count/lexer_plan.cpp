@@ -11,36 +11,36 @@ namespace count_detail {
 
 namespace {
 
-// The byte that every start marker of `list` needs right after its first
-// for a match, or line_lexer::guard_not_newline when each needs one but the
-// newline there; -1 when some may match otherwise. When the markers need
-// one of two bytes, the other goes to *second (else -1).
-int next_needed(const std::vector<probe_candidate>& list, int* second) {
-  int need = -1;
-  *second = -1;
+// The bytes one of which every start marker of `list` needs right after
+// its first for a match, into next[0, n) (line_lexer::guard_not_newline
+// when a marker needs any byte but the newline there); returns n, or 0
+// when some marker may match otherwise or more than `room` bytes would be
+// needed.
+int next_needed(const std::vector<probe_candidate>& list, int* next, int room) {
+  int n = 0;
   for (const probe_candidate& cand : list) {
     const fast_marker& f = cand.entry->start;
-    int next;
+    int b;
     if ((f.kind == kind_literal || f.kind == kind_literal_any || f.kind == kind_sequence ||
          f.kind == kind_machine) &&
         f.text != nullptr && f.length >= 2) {
-      next = f.text[1];
+      b = f.text[1];
     } else if (f.kind == kind_literal_any && f.any_after && f.length == 1) {
-      next = line_lexer::guard_not_newline;
+      b = line_lexer::guard_not_newline;
     } else {
-      return -1;
+      return 0;
     }
-    if (next == '\n') return -1;
-    if (need < 0 || next == need || next == *second) {
-      if (need < 0) need = next;
-      continue;
-    }
-    if (*second >= 0 || need == line_lexer::guard_not_newline ||
-        next == line_lexer::guard_not_newline)
-      return -1;
-    *second = next;
+    if (b == '\n') return 0;
+    int k = 0;
+    while (k < n && next[k] != b) ++k;
+    if (k < n) continue;
+    // Any byte but the newline takes in every other.
+    if (n == room || b == line_lexer::guard_not_newline ||
+        (n > 0 && next[0] == line_lexer::guard_not_newline))
+      return 0;
+    next[n++] = b;
   }
-  return need;
+  return n;
 }
 
 // How a quote byte opens strings that the lexer can pair: whether the
@@ -134,6 +134,21 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
       continue;
     }
     quote_plan q;
+    bool bare = false;
+    if (x.quote2 < 0 && escape != no_escape_fits && escape != c &&
+        plan_closed_quote(escape, c, list, &bare) &&
+        // Only the second kind can take no escapes while the mode has one.
+        (!bare || escape < 0 || x.quote >= 0)) {
+      // A string closed on its line is taken whole; one that stays open
+      // does something else, and its line is handed on as for strings
+      // that run past their line.
+      const int kind = x.quote < 0 ? 0 : 1;
+      (kind == 0 ? x.quote : x.quote2) = c;
+      x.escape = escape;
+      x.multi[kind] = true;
+      x.bare2 = kind == 1 && bare && escape >= 0;
+      continue;
+    }
     if (x.quote2 < 0 && plan_quote(escape, c, list, q)) {
       const int kind = x.quote < 0 ? 0 : 1;
       (kind == 0 ? x.quote : x.quote2) = c;
@@ -174,19 +189,18 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
     if (fits && comment >= 0 && block >= 0 && (comment_next < 0 || comment_next == block_next))
       fits = false;
     if (!fits) {
-      int second = -1;
-      const int next = next_needed(list, &second);
-      const int slot = x.guard[0] < 0 ? 0 : x.guard[1] < 0 ? 1 : -1;
-      if (next >= 0 && slot >= 0 && (second < 0 || slot == 0)) {
-        x.guard[slot] = c;
-        x.guard_next[slot] = next;
-        if (second >= 0) {
-          x.guard[1] = c;
-          x.guard_next[1] = second;
-        }
-      } else {
+      const int slot = x.guard_count;  // the slots fill from the first
+      int next[line_lexer::guard_slots];
+      const int n = next_needed(list, next, line_lexer::guard_slots - slot);
+      if (n == 0) {
         other[c] = true;
+        continue;
       }
+      for (int k = 0; k < n; ++k) {
+        x.guard[slot + k] = c;
+        x.guard_next[slot + k] = next[k];
+      }
+      x.guard_count = slot + n;
       continue;
     }
     if (comment >= 0) {
@@ -236,10 +250,14 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
     std::memcpy(x.lo + k, x.lo, 16);
     std::memcpy(x.hi + k, x.hi, 16);
   }
-  const int role_bytes[line_lexer::role_count] = {
-      '\n',       '\r',           x.quote,    x.quote2,        x.escape,
-      x.comment,  x.comment_next, x.block,    x.block_next,    x.end,
-      x.end_next, x.guard[0],     x.guard[1], x.guard_next[0], x.guard_next[1]};
+  int role_bytes[line_lexer::role_count] = {'\n',        '\r',    x.quote,
+                                            x.quote2,    x.escape, x.comment,
+                                            x.comment_next, x.block, x.block_next,
+                                            x.end,       x.end_next};
+  for (int k = 0; k < line_lexer::guard_slots; ++k) {
+    role_bytes[line_lexer::role_guard + k] = x.guard[k];
+    role_bytes[line_lexer::role_guard_next + k] = x.guard_next[k];
+  }
   for (int r = 0; r < line_lexer::role_count; ++r) {
     const int b = role_bytes[r];
     x.at[r] = line_lexer::none;
@@ -253,7 +271,8 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
     x.at[r] = static_cast<uint8_t>(k);
     if (r == line_lexer::role_cr || r == line_lexer::role_quote || r == line_lexer::role_quote2 ||
         r == line_lexer::role_escape || r == line_lexer::role_comment ||
-        r == line_lexer::role_block || r == line_lexer::role_guard || r == line_lexer::role_guard_1)
+        r == line_lexer::role_block ||
+        (r >= line_lexer::role_guard && r < line_lexer::role_guard_next))
       x.event[k] = ~0ull;
   }
 }

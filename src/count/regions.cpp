@@ -208,7 +208,8 @@ bool count_context::alt_closing_line(const fast_mode& fm, const unsigned char* t
   sp.at_start = 0;
   sp.at_line_start = 0;
   sp.column = stop + 1;
-  if (!fast_match(sp, fm.lists[list_line].entries[0].end, text + stop, &len)) return false;
+  const std::size_t line = static_cast<std::size_t>(current_situation().alt_line);
+  if (!fast_match(sp, fm.lists[list_line].entries[line].end, text + stop, &len)) return false;
   const fast_top& t = tops[index];
   if (!fast_match(sp, *t.end, text + stop, &len) || stop + len > nl) return false;
   *after = stop + len;
@@ -275,6 +276,22 @@ line_outcome count_context::alt_opening_line(const fast_mode& fm, const fast_ent
   return o;
 }
 
+// Whether one of the first `count` line pairs of `fm`, bound to a line's
+// start, opens at a line's first byte `at` (on the line cut behind its
+// newline, at_start set).
+bool count_context::start_pair_opens(const fast_mode& fm, int32_t count,
+                                     const unsigned char* at) {
+  sp.at_line_start = 0;
+  sp.column = 1;
+  sp.field = 1;
+  std::ptrdiff_t len = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    if (fast_match(sp, fm.lists[list_line].entries[static_cast<std::size_t>(k)].start, at, &len))
+      return true;
+  }
+  return false;
+}
+
 // Counts the lines inside the alternative region on top of the stack, as
 // the steps would: at each line's first byte the region opens its mode's
 // line pair, whose first step may open an escape bound to the line's start
@@ -319,6 +336,10 @@ std::ptrdiff_t count_context::alt_lines(unsigned char* text, std::ptrdiff_t boun
     const unsigned char kept = text[nl + 1];
     text[nl + 1] = 0;
     sp.at_start = 1;
+    if (s.alt_line > 0 && (stop == p || start_pair_opens(fm, s.alt_line, text + p))) {
+      text[nl + 1] = kept;
+      break;
+    }
     bool escaped = false;
     const bool taken = stop == p || line_start_escape_fits(fm, text, p, stop, &escaped);
     std::ptrdiff_t after = -1;

@@ -74,8 +74,18 @@ bool plan_alt(situation& s, const description_plan& plan) {
   unsigned char* stop = s.alt_stop;
   std::memset(stop, 0, sizeof s.alt_stop);
   const std::vector<fast_entry>& lines = fm.lists[list_line].entries;
-  if (lines.empty() || lines[0].start.kind != kind_empty || lines[0].pair->nestable) return false;
-  const fast_marker& end = lines[0].end;
+  // Pairs bound to a line's start may come first, if no blank line can
+  // open them: alt_lines tries them at each line's first byte.
+  std::size_t first = 0;
+  while (first < lines.size() && lines[first].start.kind != kind_empty) {
+    const fast_marker& f = lines[first].start;
+    if (f.type != pos_start || f.info == nullptr || f.info->nullable || may_begin_at(f, '\n'))
+      return false;
+    ++first;
+  }
+  if (first == lines.size() || lines[first].pair->nestable) return false;
+  s.alt_line = static_cast<int32_t>(first);
+  const fast_marker& end = lines[first].end;
   if (end.kind == kind_byte
           ? end.text[0] != '\n'
           : end.kind != kind_one_byte || !end.set[static_cast<unsigned char>('\n')])

@@ -91,12 +91,16 @@ const re_start_info* re_start(const re_prog_t* program);
 
 // One piece of a program that is a plain sequence (re_shape).
 struct re_piece {
-  enum kind_t : uint8_t { literal, one, run };
+  enum kind_t : uint8_t { literal, one, run, escaped_run };
   kind_t kind;
   // literal: its bytes (no NUL among them) and their count; one, run: a
   // set of 256 entries, nonzero for the bytes taken, never for NUL.
+  // escaped_run, a loop such as `(\\.[^"\\\n]*)*`: again and again the
+  // byte `escape`, one byte of the set `after`, then a run of `bytes`.
   const unsigned char* bytes;
   std::size_t length;
+  const unsigned char* after = nullptr;
+  unsigned char escape = 0;
 };
 
 // What a match of a program at one position is, when it is simple enough
@@ -118,6 +122,9 @@ struct re_shape {
                // standing there in turn and a run taking the longest
                // stretch of its bytes (the machine never gives one back):
                // `\\.` (a literal and `.`), `"[^"\n]`, `'\\.[^'\n]*'`;
+               // and loops of an escape byte, one byte and a run, where
+               // neither the run nor the next piece takes the escape
+               // (`"[^"\\\n]*(\\.[^"\\\n]*)*"`);
                // also literals in a row, where a run of more than 255
                // bytes was split
     machine,   // anything else: only the machine knows
@@ -191,6 +198,13 @@ inline std::ptrdiff_t re_shape_match(const re_shape& shape, const unsigned char*
         break;
       case re_piece::run:
         while (piece.bytes[at[k]] != 0) ++k;
+        break;
+      case re_piece::escaped_run:
+        // The escape is no NUL: the byte after it can be read.
+        while (at[k] == piece.escape && piece.after[at[k + 1]] != 0) {
+          k += 2;
+          while (piece.bytes[at[k]] != 0) ++k;
+        }
         break;
     }
   }

@@ -72,6 +72,40 @@ bool one_byte_ways(const re_prog_t* program, progptr_t at, int depth, unsigned c
   return next < size && code[next] == ro_end;
 }
 
+// Reads the loop at `at` when it is one of an escape and one byte, then a
+// run, the loop's body perhaps a group: `(\\.[^"\\\n]*)*`. Its piece goes to
+// *piece and the code after it to *next.
+bool read_escaped_run(const re_prog_t* program, progptr_t at, re_piece* piece, progptr_t* next) {
+  const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
+  const progptr_t size = program->code_length;
+  const progptr_t exit = at + re_read_distance(code, at + 1);
+  progptr_t pc = at + 3;
+  if (pc + 2 <= size && code[pc] == ro_start_register) pc += 2;
+  if (pc + 3 > size || code[pc] != ro_string_match || code[pc + 1] != 1) return false;
+  const unsigned char escape = code[pc + 2];
+  pc += 3;
+  const unsigned char* after = nullptr;
+  const unsigned char* set = nullptr;
+  progptr_t length = 0;
+  if (!one_of_set(program, pc, &after, &length)) return false;
+  pc += length;
+  // The inner run: a choice, one byte of a set, and the jump back.
+  if (pc + 3 > size || code[pc] != ro_push_fail_vec || !one_of_set(program, pc + 3, &set, &length))
+    return false;
+  const progptr_t back = pc + 3 + length;
+  if (back + 3 > size || code[back] != ro_goto || back + re_read_distance(code, back + 1) != pc ||
+      pc + re_read_distance(code, pc + 1) != back + 3)
+    return false;
+  pc = back + 3;
+  if (pc + 2 <= size && code[pc] == ro_end_register) pc += 2;
+  if (pc + 3 > size || code[pc] != ro_goto || pc + re_read_distance(code, pc + 1) != at ||
+      exit != pc + 3)
+    return false;
+  *piece = re_piece{re_piece::escaped_run, set, 0, after, escape};
+  *next = pc + 3;
+  return true;
+}
+
 // Reads the code from `at` to its end as a plain sequence of at most
 // `room` pieces: strings, one byte of a list or `.`, and loops of one list
 // or `.` (`[^']*`) that the next piece cannot begin with, so that the
@@ -92,6 +126,8 @@ bool read_sequence(const re_prog_t* program, progptr_t at, re_piece* pieces, int
     } else if (one_of_set(program, at, &set, &length)) {
       piece = re_piece{re_piece::one, set, 0};
       at += length;
+    } else if (code[at] == ro_push_fail_vec && read_escaped_run(program, at, &piece, &at)) {
+      // `(\\.[^"]*)*`: read whole.
     } else if (code[at] == ro_push_fail_vec && one_of_set(program, at + 3, &set, &length)) {
       // A loop: the choice whose other way lies behind the element and the
       // jump back to the choice.
@@ -107,16 +143,40 @@ bool read_sequence(const re_prog_t* program, progptr_t at, re_piece* pieces, int
     }
   }
   if (at >= size) return false;
-  for (int k = 0; k + 1 < n; ++k) {
-    if (pieces[k].kind != re_piece::run) continue;
+  // A set of bytes that the piece after k must not begin with; false when
+  // it may, or when that piece is a run or loop itself.
+  const auto apart = [&](const unsigned char* set, int k) {
+    if (k + 1 >= n) return true;
     const re_piece& next = pieces[k + 1];
-    if (next.kind == re_piece::run) return false;
-    if (next.kind == re_piece::literal) {
-      if (pieces[k].bytes[next.bytes[0]] != 0) return false;
-    } else {
-      for (int c = 0; c < 256; ++c) {
-        if (pieces[k].bytes[c] != 0 && next.bytes[c] != 0) return false;
+    switch (next.kind) {
+      case re_piece::literal:
+        return set[next.bytes[0]] == 0;
+      case re_piece::one:
+        for (int c = 0; c < 256; ++c) {
+          if (set[c] != 0 && next.bytes[c] != 0) return false;
+        }
+        return true;
+      default:
+        return false;
+    }
+  };
+  for (int k = 0; k < n; ++k) {
+    const re_piece& piece = pieces[k];
+    if (piece.kind == re_piece::run) {
+      if (k + 1 < n && pieces[k + 1].kind == re_piece::escaped_run) {
+        // The loop may take nothing: the run must not take its escape,
+        // nor begin the piece after it.
+        if (piece.bytes[pieces[k + 1].escape] != 0 || !apart(piece.bytes, k + 1)) return false;
+      } else if (!apart(piece.bytes, k)) {
+        return false;
       }
+    } else if (piece.kind == re_piece::escaped_run) {
+      // Neither the loop's run nor the piece after the loop may take its
+      // escape, and the run must not begin that piece.
+      unsigned char escape[256] = {};
+      escape[piece.escape] = 1;
+      if (piece.bytes[piece.escape] != 0 || !apart(escape, k) || !apart(piece.bytes, k))
+        return false;
     }
   }
   *count = n;

@@ -90,6 +90,8 @@ const shape_case shape_cases[] = {
     {"--[=-?]", re_shape::sequence, 2, "--"},
     {"&[ \t]*[Rr][Ee][Mm][ \t]", re_shape::sequence, 6, "&"},
     {"<[Ss][Cc][Rr][Ii][Pp][Tt]", re_shape::sequence, 7, "<"},
+    {"\"[^\"\\\\\n]*(\\\\.[^\"\\\\\n]*)*\"", re_shape::sequence, 4, "\""},
+    {"\\$'[^'\\\\\n]*(\\\\.[^'\\\\\n]*)*'", re_shape::sequence, 4, "$'"},
     {"\n|.$", re_shape::machine, 0, ""},
     {"\"#+", re_shape::machine, 0, "\""},
     {"b?r\"", re_shape::machine, 0, ""},
@@ -121,6 +123,18 @@ const shape_case shape_cases[] = {
     {"a*b*", re_shape::machine, 0, ""},
     {"a[b]+", re_shape::machine, 0, "a"},
     {"a(b)*", re_shape::machine, 0, "a"},
+    // Loops of an escape, a byte and a run: neither the run before nor the
+    // loop's run nor the piece after may take the escape or begin that piece.
+    {"(\\\\.[^\\\\x]*)*x", re_shape::sequence, 2, ""},
+    {"a(\\\\.[b]*)*", re_shape::sequence, 2, "a"},
+    {"a(\\\\[^\n][^\\\\x]*)*", re_shape::sequence, 2, "a"},
+    {"[^x]*(\\\\.[^\\\\x]*)*x", re_shape::machine, 0, ""},
+    {"[^\\\\x]*(\\\\.[^x]*)*x", re_shape::machine, 0, ""},
+    {"[^\\\\x]*(\\\\.[^\\\\x]*)*\\\\", re_shape::machine, 0, ""},
+    {"[^\\\\x]*(\\\\.[^\\\\x]*)*[^a]", re_shape::machine, 0, ""},
+    {"(\\\\.[^\\\\x]*)*[xa]*", re_shape::machine, 0, ""},
+    {"(\\\\.x)*", re_shape::machine, 0, ""},
+    {"(ab[^\\\\]*)*", re_shape::machine, 0, ""},
     {"a{2,3}", re_shape::machine, 0, ""},
     {"abc$", re_shape::machine, 0, "abc"},
     {"$", re_shape::machine, 0, ""},
@@ -188,6 +202,7 @@ TEST(re_shape_of, null_program_never_matches) {
 const std::string matched_texts[] = {
     "&  rem x", "&Rem\t", "<ScRiPt>", "R\"id_9(x", ")id\"", "'\\n'", "'\\nab'x", "'a'",
     "=end of it\n", "--=", "\"ab\"", "$(x", "ab.cd.ef.g.h", "/script =", long_run + "..x",
+    "\"a\\\"b\\\\\"x", "$'\\'a'", "a\\x\\\\x\\\nx",
 };
 
 // The written patterns on every subject of up to three bytes of a few
@@ -228,8 +243,9 @@ TEST(re_shape_match, agrees_with_the_machine_on_written_patterns) {
 // idle.
 TEST(re_shape_match, agrees_with_the_machine_on_generated_patterns) {
   const char* const tokens[] = {"a", "b", "ab", ".", "[ab]", "[^a]", "[^\\n]", "\\n",
-                                "a*", "[b]*", ".*", "|", "^", "$", "(", ")", "+", "?"};
-  const std::vector<std::string> subjects = all_subjects("ab\n", 4);
+                                "a*", "[b]*", ".*", "|", "^", "$", "(", ")", "+", "?",
+                                "(\\\\.[^\\\\a]*)*", "[^\\\\a\\n]*"};
+  const std::vector<std::string> subjects = all_subjects("ab\n\\", 4);
   std::mt19937 rng(16);
   int seen[re_shape::machine + 1] = {};
   for (int round = 0; round < 6000; ++round) {

@@ -288,6 +288,7 @@ struct count_context {
     return s.escapes ? comment_escape_of(s, here) : 0;
   }
   std::ptrdiff_t comment_escape_of(const situation& s, const unsigned char* here);
+  bool start_pair_opens(const fast_mode& fm, int32_t count, const unsigned char* at);
   // The scan points that follow are in the line at `text`, which does not
   // change while they are; nullptr: in no line the memos may learn from.
   void scan_line(const unsigned char* text) {

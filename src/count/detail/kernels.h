@@ -31,7 +31,7 @@ struct line_masks {
 // The lexers by the lexer's count of bytes (byte_count); null where none
 // is built.
 using lexer_table = std::array<lexer_run, line_lexer::role_count + 1>;
-constexpr int lexer_bytes = 8;  // the most bytes a lexer is built for
+constexpr int lexer_bytes = 9;  // the most bytes a lexer is built for
 
 // comment_run (context.h): counts the lines inside a comment from text[0]
 // on, 64 bytes at a time, up to the first line where the comment's end or

@@ -137,12 +137,14 @@ inline uint64_t strings_of(uint64_t q1, uint64_t q2, uint64_t line, int in, int*
 
 // The other stop bytes of `m`, with each guard byte whose next byte lets
 // its markers match (the next byte of the window's last is not known);
-// *guards gets the guard bytes.
+// *guards gets the guard bytes. A lexer with more than two guard slots is
+// rich (line_lexer::rich); the plain one looks at two, taken or not.
+template <bool Rich>
 inline uint64_t others_of(const line_lexer& x, const line_masks& m, uint64_t* guards) {
   using L = line_lexer;
   uint64_t others = m.other;
   *guards = 0;
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < (Rich ? x.guard_count : 2); ++k) {
     const uint64_t guard = m.role(x, L::role_guard + k);
     if (guard == 0) continue;
     *guards |= guard;
@@ -178,6 +180,9 @@ template <bool Rich>
   if (Rich && ((x.pairs[0] && (quote & (quote >> 1) & line) != 0) ||
                (x.pairs[1] && (quote2 & (quote2 >> 1) & line) != 0)))
     return false;
+  // A string of the second kind that takes no escapes: the lexer's
+  // escapes would run through it.
+  if (Rich && x.bare2 && (quote2 & escaped & line) != 0) return false;
   const uint64_t q1 = quote & line & ~escaped, q2 = quote2 & line & ~escaped;
   uint64_t strings = 0;
   w.open_kind = 0;
@@ -196,7 +201,7 @@ template <bool Rich>
       starts_of(m.role(x, L::role_comment), m.role(x, L::role_comment_next), x.comment_next) &
       w.code;
   w.blocks = starts_of(m.role(x, L::role_block), m.role(x, L::role_block_next), 0) & w.code;
-  w.others = others_of(x, m, &w.guards);
+  w.others = others_of<Rich>(x, m, &w.guards);
   return true;
 }
 
@@ -345,7 +350,7 @@ template <bool Rich>
   const uint64_t in_comment = ((body + (comments | cin)) ^ body) | comments | cin;
   const uint64_t before = code & ~in_comment;
   uint64_t guards;
-  const uint64_t others = others_of(x, m, &guards);
+  const uint64_t others = others_of<Rich>(x, m, &guards);
   // A marker of two bytes whose first is the window's last may go on past it.
   const uint64_t edge =
       (x.comment_next >= 0 ? m.role(x, L::role_comment) : 0) | m.role(x, L::role_block) | guards;

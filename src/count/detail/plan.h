@@ -165,6 +165,10 @@ struct situation {
   // but plain text may happen in their lines.
   int8_t alt_ready = -1;
   unsigned char alt_stop[256];
+  // The place of the mode's empty line pair in its list. The pairs before
+  // it are bound to a line's start (a here-document's end word): a line
+  // where one of them opens is left to the steps.
+  int32_t alt_line = 0;
 };
 
 // Whether the region's own markers can be looked for by their stop bytes
@@ -205,6 +209,10 @@ struct line_lexer {
   // twice in a row may begin other markers.
   bool multi[2] = {false, false};
   bool pairs[2] = {false, false};
+  // The second kind's string takes no escapes (a whole string closed on
+  // its line, `'[^'\n]*'`): a line where its quote stands escaped is
+  // handed on, since the lexer's escapes run through both kinds.
+  bool bare2 = false;
   int comment = -1;       // first byte of the comment to the newline; -1: none
   int comment_next = -1;  // its second byte; -1: one byte long
   int block = -1;         // first byte of the block comment (two bytes); -1: none
@@ -212,11 +220,14 @@ struct line_lexer {
   int end = -1;                             // first byte of the block's end
   int end_next = -1;                        // its second byte; -1: one byte long
   const fast_entry* block_entry = nullptr;  // the block comment's pair
-  // Two other stop bytes whose markers all need a certain next byte: a
-  // byte of their own (guard_next >= 0), or any but the newline
-  // (guard_not_newline). -1: none.
-  int guard[2] = {-1, -1};
-  int guard_next[2] = {-1, -1};
+  // Other stop bytes whose markers all need a certain next byte: a byte
+  // of their own (guard_next >= 0), or any but the newline
+  // (guard_not_newline); one byte may take several slots, one for each
+  // next byte its markers may need. -1: none.
+  static constexpr int guard_slots = 4;
+  int guard[guard_slots] = {-1, -1, -1, -1};
+  int guard_next[guard_slots] = {-1, -1, -1, -1};
+  int guard_count = 0;  // the slots taken, from the first
   static constexpr int guard_not_newline = 256;
   // The bytes the roles below name, each once; at[role] is the index of
   // a role's byte there, or `none` (a mask that stays empty).
@@ -232,11 +243,9 @@ struct line_lexer {
     role_block_next,
     role_end,
     role_end_next,
-    role_guard,
-    role_guard_1,
-    role_guard_next,
-    role_guard_next_1,
-    role_count
+    role_guard,  // guard_slots of them
+    role_guard_next = role_guard + guard_slots,
+    role_count = role_guard_next + guard_slots
   };
   static constexpr int none = role_count;
   unsigned char bytes[role_count];
@@ -253,8 +262,9 @@ struct line_lexer {
   alignas(64) unsigned char lo[64];
   alignas(64) unsigned char hi[64];
   // Whether the lexer's windows need the second kind of string, strings
-  // that run past their line or pairs of quotes (the rich lexer).
-  bool rich() const { return quote2 >= 0 || multi[0] || pairs[0]; }
+  // that run past their line, pairs of quotes or more than two guard
+  // slots (the rich lexer).
+  bool rich() const { return quote2 >= 0 || multi[0] || pairs[0] || guard_count > 2; }
 };
 
 // How whole lines of code are counted in one pass in a mode (fused.cpp),
@@ -341,6 +351,15 @@ int mode_escape(const fast_mode& fm);
 // lexer's (lexer_plan.cpp).
 void plan_fused(fast_mode& fm, const description_plan& plan);
 void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan);
+
+// Whether at quote byte c, with the pairs of `list` tried in order at it,
+// the first pairs are strings taken whole when they close on their line
+// (`"[^"\\\n]*(\\.[^"\\\n]*)*"`, `'[^'\n]*'`), as the lexer's strings of c
+// with the mode's escape `e` would take them, or with no escape at all
+// (*bare). What the pairs after them do matters only where no string
+// closes on the line, and such a line is handed on (quote_plan.cpp).
+bool plan_closed_quote(int e, unsigned char c, const std::vector<probe_candidate>& list,
+                       bool* bare);
 
 // Works out the region-line plans of a comment or alternative situation
 // (regions_plan.cpp).

@@ -409,7 +409,8 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
           matched = false;
           break;
         }
-        if (maximum <= count) {
+        const bool unbounded = re_unbounded(minimum, maximum);
+        if (!unbounded && maximum <= count) {
           progptr = exit;
           break;
         }
@@ -417,7 +418,9 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
         // it finds the loop as it was before this repetition.
         if (minimum <= count) push(exit);
         if (loop_info[slot].body_chooses != FALSE) log_loop(slot);
-        loops[slot].count = count + 1;
+        // Without a maximum, counts from the minimum on behave alike: the
+        // count stays there, and so does the memo's key.
+        loops[slot].count = unbounded && minimum <= count ? count : count + 1;
         loops[slot].iter_start = stringptr;
         progptr = at + 7;
         break;

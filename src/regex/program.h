@@ -132,6 +132,7 @@ struct re_loop_info {
                          // only then is the loop's state saved on the trail
   uint16_t minimum;      // counted loops: the operands
   uint16_t maximum;
+  bool_t unbounded;      // counted loops: no upper bound (re_unbounded)
 };
 
 // A choice instruction whose failures the memo records (memo_point), and
@@ -142,11 +143,16 @@ struct re_loop_info {
 // or the state is not recorded.
 struct re_memo_point {
   int32_t base;       // its first entry in a row: a mark, then one count
-                      // per loop of `counted`
+                      // per loop of `counted`; or, with `classes`, a set
   int32_t first;      // its loops in re_memo_layout::loops from here on:
   int32_t enclosing;  //   the loops around it,
   int32_t counted;    //   then the counted ones among them and its own
+  int32_t classes;    // when the counts of `counted` fall into at most
+                      // re_memo_set_bits classes together, their number:
+                      // the entries are then a set of the classes that
+                      // failed, one bit each; else 0
 };
+constexpr int32_t re_memo_set_bits = 64;
 
 struct re_memo_layout {
   int32_t row;            // entries per subject offset
@@ -231,6 +237,16 @@ inline int32_t re_read_distance(const unsigned char* code, progptr_t at) {
 // Reads the unsigned 16-bit count at location at (high byte first).
 inline uint32_t re_read_count(const unsigned char* code, progptr_t at) {
   return static_cast<uint32_t>((code[at] << 8) | code[at + 1]);
+}
+
+// Whether a counted loop with these operands has no upper bound: '+' and
+// '{m,}' store the largest count, 65535, as their maximum, and the loop
+// then repeats as long as its element matches. The count the byte code
+// holds cannot tell '{m,65535}' from '{m,}', so that one has none either;
+// '{65535}' (and '{65535,}') is exactly 65535 repetitions.
+constexpr uint32_t re_largest_count = 65535;
+inline bool re_unbounded(uint32_t minimum, uint32_t maximum) {
+  return maximum == re_largest_count && minimum < re_largest_count;
 }
 
 // Length in bytes of the instruction at location at.

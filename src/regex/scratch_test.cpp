@@ -77,14 +77,9 @@ TEST(scratch, serves_many_programs) {
 // attempts of an unanchored search.
 TEST(memo, exponential_markers_end_on_a_long_line) {
   const std::string line(1 << 20, 'a');
-  // A counted loop whose maximum (65535 for '+') a line of more than that
-  // could reach keeps its count in the state: the scan points of such a
-  // line do not share their states, so its whole-line searches run on a
-  // line below that length.
-  const std::string short_line(60000, 'a');
   scratch s;
-  for (const char* pattern :
-       {"(a*)*b", "(a+)+b", "(a|a)*b", "(.*)*x", "(a|aa)*c", ".*.*.*.*.*b"}) {
+  for (const char* pattern : {"(a*)*b", "(a+)+b", "(a|a)*b", "(.*)*x", "(a|aa)*c", ".*.*.*.*.*b",
+                              "(a{1,}){2,}b", "(a|b+)*c", "(a{1,3})*b"}) {
     SCOPED_TRACE(pattern);
     re_prog_t* p = re_compile(as_bytes(pattern));
     ASSERT_NE(p, nullptr);
@@ -93,13 +88,12 @@ TEST(memo, exponential_markers_end_on_a_long_line) {
     const std::string found = line + pattern[std::char_traits<char>::length(pattern) - 1];
     EXPECT_EQ(re_search_with(s.get(), p, as_bytes(found)),
               static_cast<std::ptrdiff_t>(found.size()));
-    const std::string& scanned = std::string(pattern) == "(a+)+b" ? short_line : line;
     std::ptrdiff_t offset = 0;
-    EXPECT_EQ(re_search_unanchored_with(s.get(), p, as_bytes(scanned), &offset), -1);
+    EXPECT_EQ(re_search_unanchored_with(s.get(), p, as_bytes(line), &offset), -1);
     EXPECT_EQ(offset, -1);
     std::ptrdiff_t matches = 0;
-    for (std::size_t at = 0; at < scanned.size(); ++at) {
-      matches += re_search_line_with(s.get(), p, as_bytes(scanned), at) != -1;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      matches += re_search_line_with(s.get(), p, as_bytes(line), at) != -1;
     }
     EXPECT_EQ(matches, 0);
     re_destroy(p);

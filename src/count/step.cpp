@@ -8,6 +8,7 @@
 // search_match, as the step tables read; the fast one tries the described
 // markers of the plan (shape.h) and passes over runs of bytes where only
 // the "otherwise" branch could be taken (skip_run).
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -33,6 +34,24 @@ struct solid_table {
 constexpr solid_table solid_bytes;
 
 }  // namespace
+
+namespace {
+std::atomic<uint64_t> budget_setting{0};  // 0: the default
+std::atomic<uint64_t> back_reference_cuts{0};
+}  // namespace
+
+uint64_t back_reference_budget() {
+  const uint64_t steps = budget_setting.load(std::memory_order_relaxed);
+  return steps != 0 ? steps : default_back_reference_budget;
+}
+
+void count_set_back_reference_budget(uint64_t steps) {
+  budget_setting.store(steps, std::memory_order_relaxed);
+}
+
+uint64_t count_back_reference_cuts() {
+  return back_reference_cuts.load(std::memory_order_relaxed);
+}
 
 count_context::count_context()
     : state(1, state_entry{region_none, 0, nullptr, nullptr}),
@@ -420,6 +439,25 @@ void count_context::begin_file(description* chosen, sym_list* item, const descri
     memos.resize(static_cast<std::size_t>(p->memo_slots));
   sp.memos = memos.data();
   sp.line = nullptr;
+  re_scratch_set_budget(sp.scratch, back_reference_budget());
+  for (count_line_memo& m : memos) {
+    if (m.scratch != nullptr) re_scratch_set_budget(m.scratch, back_reference_budget());
+  }
+}
+
+// Names the first marker whose searches the budget cut in this file, on
+// any of the scratches.
+void count_context::report_budget_cut() {
+  const re_prog_t* cut = re_scratch_budget_cut(sp.scratch);
+  for (std::size_t k = 0; cut == nullptr && k < memos.size(); ++k) {
+    if (memos[k].scratch != nullptr) cut = re_scratch_budget_cut(memos[k].scratch);
+  }
+  if (cut == nullptr) return;
+  back_reference_cuts.fetch_add(1, std::memory_order_relaxed);
+  std::fprintf(err,
+               "Marker <%s> backtracks too long in %s: from there on it is taken as not "
+               "matching in that file\n",
+               reinterpret_cast<const char*>(re_pattern(cut)), entry->name);
 }
 
 void count_context::line(unsigned char* text, std::size_t length) {
@@ -495,4 +533,5 @@ void count_context::end_file() {
     }
   }
   count_code = false;
+  report_budget_cut();
 }

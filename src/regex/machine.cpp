@@ -177,7 +177,7 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
   const int32_t* memo_point = may_memo ? program->memo->point_at : nullptr;
   bool memo = may_memo && scratch->memo_on;
   if (memo && fast_paths) forget_stretches();
-  const bool limited = scratch->search_limit != 0;
+  const bool limited = scratch->search_limited;
   const uint64_t budget = scratch->steps_left;
   uint64_t memo_at = may_memo && !memo ? scratch->memo_countdown : UINT64_MAX;
   uint64_t taken = 0;
@@ -529,6 +529,14 @@ void start_search(re_scratch_t* scratch, const re_prog_t* program, bool keep_mem
   scratch->search_fast = scratch->fast_paths && (!defaults || default_fast_paths);
   scratch->search_limit =
       defaults && default_step_limit != 0 ? default_step_limit : scratch->step_limit;
+  scratch->search_limited = scratch->search_limit != 0;
+  // Searches that read registers have no memo: a budget bounds them all.
+  scratch->search_budgeted = !defaults && scratch->budget_on && program->memo == nullptr;
+  if (scratch->search_budgeted &&
+      (!scratch->search_limited || scratch->budget_left < scratch->search_limit)) {
+    scratch->search_limit = scratch->budget_left;
+    scratch->search_limited = true;
+  }
   scratch->steps_left = scratch->search_limit;
   scratch->line = nullptr;
   if (!keep_memo) {
@@ -655,6 +663,15 @@ re_scratch_t* default_scratch(re_prog_t* program) {
   return program->scratch;
 }
 
+// Charges a budgeted search's steps to the budget, and notes the first
+// program it cut.
+std::ptrdiff_t charge(re_scratch_t* scratch, const re_prog_t* program, std::ptrdiff_t result) {
+  if (!scratch->search_budgeted) return result;
+  scratch->budget_left -= scratch->search_limit - scratch->steps_left;
+  if (scratch->limit_reached && scratch->budget_cut == nullptr) scratch->budget_cut = program;
+  return result;
+}
+
 // Passes a default scratch's cut on to the default settings' record.
 std::ptrdiff_t note_cut(const re_scratch_t* scratch, std::ptrdiff_t result) {
   default_limit_reached = scratch->limit_reached;
@@ -727,7 +744,7 @@ const re_start_info* re_start(const re_prog_t* program) {
 std::ptrdiff_t re_search_with(re_scratch_t* scratch, const re_prog_t* program,
                               const unsigned char* string) {
   if (program == nullptr) return -1;
-  return anchored(scratch, program, string, false);
+  return charge(scratch, program, anchored(scratch, program, string, false));
 }
 
 std::ptrdiff_t re_search_line_with(re_scratch_t* scratch, const re_prog_t* program,
@@ -743,7 +760,21 @@ std::ptrdiff_t re_search_line_with(re_scratch_t* scratch, const re_prog_t* progr
     scratch->line_program = program;
     scratch->line_offset = offset;
   }
-  return result;
+  return charge(scratch, program, result);
+}
+
+void re_scratch_set_budget(re_scratch_t* scratch, uint64_t steps) {
+  scratch->budget_on = steps != 0;
+  scratch->budget_left = steps;
+  scratch->budget_cut = nullptr;
+}
+
+const re_prog_t* re_scratch_budget_cut(const re_scratch_t* scratch) {
+  return scratch->budget_cut;
+}
+
+const unsigned char* re_pattern(const re_prog_t* program) {
+  return program == nullptr ? nullptr : program->pattern;
 }
 
 void re_scratch_forget(re_scratch_t* scratch) { scratch->line = nullptr; }
@@ -751,7 +782,7 @@ void re_scratch_forget(re_scratch_t* scratch) { scratch->line = nullptr; }
 std::ptrdiff_t re_search_unanchored_with(re_scratch_t* scratch, const re_prog_t* program,
                                          const unsigned char* string, std::ptrdiff_t* offset) {
   if (program == nullptr) return -1;
-  return unanchored(scratch, program, string, offset, false);
+  return charge(scratch, program, unanchored(scratch, program, string, offset, false));
 }
 
 std::ptrdiff_t re_search(re_prog_t* program, const unsigned char* string) {
@@ -791,6 +822,7 @@ void re_destroy(re_prog_t* program) {
     srh_destroy(static_cast<srh_prog_t*>(program->table));
   }
   std::free(program->memo);
+  std::free(program->pattern);
   re_scratch_destroy(program->scratch);
   re_release_start(program->start_info);
   std::free(program);

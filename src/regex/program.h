@@ -120,6 +120,12 @@ struct re_scratch_struct {
   uint64_t steps_left;              // of the current search, when bounded
   bool limit_reached;               // the latest search was cut
   uint64_t limit_cuts;              // searches cut since the limit was set
+  bool search_limited;              // the current search is bounded
+  bool search_budgeted;             //   by the budget (re_scratch_set_budget)
+  uint64_t budget_left;             // steps left to such searches; 0 with
+                                    // budget_cut set: none
+  bool budget_on;                   // a budget is set
+  const re_prog_t* budget_cut;      // the first program the budget cut
 };
 
 // What the compiler knows about one loop of the program.
@@ -198,6 +204,7 @@ struct re_prog_struct {
   re_memo_layout* memo;                // null where the memo cannot serve: a
                                        // back reference reads registers
   re_scratch_t* scratch;               // default scratch; null before its use
+  unsigned char* pattern;              // the pattern's text where memo is null
   re_shape shape;                      // what a match is (re_find_shape)
 };
 

@@ -102,6 +102,13 @@ using comment_run = std::ptrdiff_t (*)(const situation& s, const unsigned char* 
 
 }  // namespace count_detail
 
+// The steps that the searches of markers with a back reference may take
+// in one file, in each scratch of the counter: such searches have no memo,
+// and one that backtracks without end would hang the run. A file's
+// searches of such markers in ordinary code take a few thousand steps.
+constexpr uint64_t default_back_reference_budget = uint64_t{1} << 28;
+uint64_t back_reference_budget();
+
 // The memo of one marker's searches in the line being scanned: a scratch
 // of its own, and the line it learnt from.
 struct count_line_memo {
@@ -187,6 +194,7 @@ struct count_context {
   template <bool Fast>
   bool take_step(const unsigned char* text, std::ptrdiff_t& i);
   void report_stall();
+  void report_budget_cut();
   void open_region(region_kind kind, const sym_pair* pair, const fast_entry* fast);
   void close_region() { --index; }
   void set_mode(alt_mode* m);

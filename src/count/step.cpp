@@ -58,6 +58,7 @@ count_context::count_context()
       tops(1, fast_top{&never_marker, &never_marker, nullptr, -1, nullptr}) {
   sp.scratch = re_scratch_create();
   if (sp.scratch == nullptr) throw std::bad_alloc();
+  re_scratch_set_budget(sp.scratch, &budget);
 }
 
 count_context::~count_context() {
@@ -439,20 +440,12 @@ void count_context::begin_file(description* chosen, sym_list* item, const descri
     memos.resize(static_cast<std::size_t>(p->memo_slots));
   sp.memos = memos.data();
   sp.line = nullptr;
-  re_scratch_set_budget(sp.scratch, back_reference_budget());
-  for (count_line_memo& m : memos) {
-    if (m.scratch != nullptr) re_scratch_set_budget(m.scratch, back_reference_budget());
-  }
+  budget = re_budget{back_reference_budget(), nullptr};
 }
 
-// Names the first marker whose searches the budget cut in this file, on
-// any of the scratches.
+// Names the first marker whose search the file's budget cut.
 void count_context::report_budget_cut() {
-  const re_prog_t* cut = re_scratch_budget_cut(sp.scratch);
-  for (std::size_t k = 0; cut == nullptr && k < memos.size(); ++k) {
-    if (memos[k].scratch != nullptr) cut = re_scratch_budget_cut(memos[k].scratch);
-  }
-  if (cut == nullptr) return;
+  const re_prog_t* cut = budget.cut;
   back_reference_cuts.fetch_add(1, std::memory_order_relaxed);
   std::fprintf(err,
                "Marker <%s> backtracks too long in %s: from there on it is taken as not "
@@ -533,5 +526,5 @@ void count_context::end_file() {
     }
   }
   count_code = false;
-  report_budget_cut();
+  if (budget.cut != nullptr) report_budget_cut();
 }

@@ -409,8 +409,8 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
           matched = false;
           break;
         }
-        const bool unbounded = re_unbounded(minimum, maximum);
-        if (!unbounded && maximum <= count) {
+        // An unbounded loop's count never reaches its maximum (below).
+        if (maximum <= count) {
           progptr = exit;
           break;
         }
@@ -418,9 +418,10 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
         // it finds the loop as it was before this repetition.
         if (minimum <= count) push(exit);
         if (loop_info[slot].body_chooses != FALSE) log_loop(slot);
-        // Without a maximum, counts from the minimum on behave alike: the
-        // count stays there, and so does the memo's key.
-        loops[slot].count = unbounded && minimum <= count ? count : count + 1;
+        // Without a maximum (re_unbounded), counts from the minimum on
+        // behave alike: the count stays there, below 65535, and so does the
+        // memo's key.
+        loops[slot].count = count < minimum || maximum != re_largest_count ? count + 1 : count;
         loops[slot].iter_start = stringptr;
         progptr = at + 7;
         break;
@@ -524,18 +525,22 @@ std::ptrdiff_t attempt(re_scratch_t* scratch, const re_prog_t* program, const un
 // Readies the scratch for one search of the program, with a new memo
 // unless `keep_memo`. A default scratch also follows the settings of all
 // default scratches.
-void start_search(re_scratch_t* scratch, const re_prog_t* program, bool keep_memo = false) {
+[[gnu::always_inline]] inline void start_search(re_scratch_t* scratch, const re_prog_t* program,
+                                                bool keep_memo = false) {
   const bool defaults = scratch->keep_registers;
   scratch->search_fast = scratch->fast_paths && (!defaults || default_fast_paths);
   scratch->search_limit =
       defaults && default_step_limit != 0 ? default_step_limit : scratch->step_limit;
   scratch->search_limited = scratch->search_limit != 0;
   // Searches that read registers have no memo: a budget bounds them all.
-  scratch->search_budgeted = !defaults && scratch->budget_on && program->memo == nullptr;
-  if (scratch->search_budgeted &&
-      (!scratch->search_limited || scratch->budget_left < scratch->search_limit)) {
-    scratch->search_limit = scratch->budget_left;
-    scratch->search_limited = true;
+  scratch->search_budgeted = false;
+  if (scratch->budget != nullptr && program->memo == nullptr && !defaults) {
+    scratch->search_budgeted = true;
+    const uint64_t left = scratch->budget->left;
+    if (!scratch->search_limited || left < scratch->search_limit) {
+      scratch->search_limit = left;
+      scratch->search_limited = true;
+    }
   }
   scratch->steps_left = scratch->search_limit;
   scratch->line = nullptr;
@@ -667,8 +672,9 @@ re_scratch_t* default_scratch(re_prog_t* program) {
 // program it cut.
 std::ptrdiff_t charge(re_scratch_t* scratch, const re_prog_t* program, std::ptrdiff_t result) {
   if (!scratch->search_budgeted) return result;
-  scratch->budget_left -= scratch->search_limit - scratch->steps_left;
-  if (scratch->limit_reached && scratch->budget_cut == nullptr) scratch->budget_cut = program;
+  re_budget* budget = scratch->budget;
+  budget->left -= scratch->search_limit - scratch->steps_left;
+  if (scratch->limit_reached && budget->cut == nullptr) budget->cut = program;
   return result;
 }
 
@@ -763,15 +769,11 @@ std::ptrdiff_t re_search_line_with(re_scratch_t* scratch, const re_prog_t* progr
   return charge(scratch, program, result);
 }
 
-void re_scratch_set_budget(re_scratch_t* scratch, uint64_t steps) {
-  scratch->budget_on = steps != 0;
-  scratch->budget_left = steps;
-  scratch->budget_cut = nullptr;
+void re_scratch_set_budget(re_scratch_t* scratch, re_budget* budget) {
+  scratch->budget = budget;
 }
 
-const re_prog_t* re_scratch_budget_cut(const re_scratch_t* scratch) {
-  return scratch->budget_cut;
-}
+re_budget* re_scratch_budget(const re_scratch_t* scratch) { return scratch->budget; }
 
 const unsigned char* re_pattern(const re_prog_t* program) {
   return program == nullptr ? nullptr : program->pattern;

@@ -120,12 +120,9 @@ struct re_scratch_struct {
   uint64_t steps_left;              // of the current search, when bounded
   bool limit_reached;               // the latest search was cut
   uint64_t limit_cuts;              // searches cut since the limit was set
-  bool search_limited;              // the current search is bounded
-  bool search_budgeted;             //   by the budget (re_scratch_set_budget)
-  uint64_t budget_left;             // steps left to such searches; 0 with
-                                    // budget_cut set: none
-  bool budget_on;                   // a budget is set
-  const re_prog_t* budget_cut;      // the first program the budget cut
+  bool search_limited;              // the current search is bounded,
+  bool search_budgeted;             //   by the budget among others
+  re_budget* budget;                // re_scratch_set_budget; or null
 };
 
 // What the compiler knows about one loop of the program.

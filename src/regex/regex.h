@@ -207,17 +207,25 @@ std::ptrdiff_t re_search_line_with(re_scratch_t* scratch, const re_prog_t* progr
                                    const unsigned char* line, std::ptrdiff_t offset);
 void re_scratch_forget(re_scratch_t* scratch);
 
-// Bounds the steps that the scratch's searches of programs with a back
-// reference take together from now on (0: no bound; a new scratch has
-// none). Such a search reads registers, so the memo cannot serve it and
-// its backtracking can take time without bound: once the budget is spent,
-// the search under way and every later one of such a program ends with no
-// match. Searches that finish within the budget are not changed.
-// re_scratch_budget_cut names the first program cut since the budget was
-// set (nullptr: none), re_pattern the text it was compiled from (nullptr
-// for a program without a back reference).
-void re_scratch_set_budget(re_scratch_t* scratch, uint64_t steps);
-const re_prog_t* re_scratch_budget_cut(const re_scratch_t* scratch);
+// Steps for the searches of programs with a back reference, owned by the
+// caller and drawn on by every scratch that is given it. Such a search
+// reads registers, so the memo cannot serve it and its backtracking can
+// take time without bound: once the steps are spent, the search under way
+// and every later one of such a program ends with no match. Searches that
+// finish within the budget are not changed; other programs never draw on
+// it. The caller sets `left` (and clears `cut`) to start again.
+struct re_budget {
+  uint64_t left;          // steps left
+  const re_prog_t* cut;   // the first program whose search was cut, or nullptr
+};
+
+// The budget the scratch's searches draw on from now on; nullptr (as for a
+// new scratch): none. re_scratch_budget gives it back.
+void re_scratch_set_budget(re_scratch_t* scratch, re_budget* budget);
+re_budget* re_scratch_budget(const re_scratch_t* scratch);
+
+// The text a program with a back reference was compiled from, to name it;
+// nullptr for other programs.
 const unsigned char* re_pattern(const re_prog_t* program);
 
 // Tests only: when false, the scratch's searches run the plain machine

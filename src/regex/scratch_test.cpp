@@ -180,10 +180,10 @@ TEST(scratch_threads, two_threads_search_one_program) {
 }  // namespace
 
 // A back reference reads registers, so its searches have no memo: the
-// budget bounds them together. A search within it is unchanged; the one
-// that spends it, and every later one of such a program, finds nothing,
-// and the first program cut is named. Programs with a memo do not draw on
-// it.
+// budget bounds them together, over every scratch that shares it. A search
+// within it is unchanged; the one that spends it, and every later one of
+// such a program, finds nothing, and the first program cut is named.
+// Programs with a memo do not draw on it.
 TEST(budget, bounds_the_searches_with_a_back_reference) {
   const std::string line(64, 'a');
   re_prog_t* exponential = re_compile(as_bytes("(a|a)*\\1b"));
@@ -194,27 +194,37 @@ TEST(budget, bounds_the_searches_with_a_back_reference) {
   ASSERT_NE(plain, nullptr);
   EXPECT_STREQ(reinterpret_cast<const char*>(re_pattern(exponential)), "(a|a)*\\1b");
   EXPECT_EQ(re_pattern(plain), nullptr);
-  scratch s;
-  re_scratch_set_budget(s.get(), 100000);
+  scratch s, other;
+  re_budget budget{100000, nullptr};
+  re_scratch_set_budget(s.get(), &budget);
+  re_scratch_set_budget(other.get(), &budget);
+  EXPECT_EQ(re_scratch_budget(s.get()), &budget);
   EXPECT_EQ(re_search_with(s.get(), pair, as_bytes("aa")), 2);
-  EXPECT_EQ(re_scratch_budget_cut(s.get()), nullptr);
-  EXPECT_EQ(re_search_with(s.get(), exponential, as_bytes(line + "b")), 65);
+  EXPECT_EQ(budget.cut, nullptr);
+  EXPECT_EQ(re_search_with(other.get(), exponential, as_bytes(line + "b")), 65);
+  EXPECT_LT(budget.left, 100000u);
   EXPECT_EQ(re_search_with(s.get(), exponential, as_bytes(line)), -1);
   EXPECT_TRUE(re_scratch_step_limit_reached(s.get()));
-  EXPECT_EQ(re_scratch_budget_cut(s.get()), exponential);
-  // Spent: even a match of one step is cut, and so is a search of a line.
-  EXPECT_EQ(re_search_with(s.get(), pair, as_bytes("aa")), -1);
+  EXPECT_EQ(budget.cut, exponential);
+  EXPECT_EQ(budget.left, 0u);
+  // Spent: even a match of one step is cut, in either scratch, and so is
+  // a search of a line.
+  EXPECT_EQ(re_search_with(other.get(), pair, as_bytes("aa")), -1);
   EXPECT_EQ(re_search_line_with(s.get(), pair, as_bytes("xaa"), 1), -1);
-  EXPECT_EQ(re_scratch_budget_cut(s.get()), exponential);
+  EXPECT_EQ(budget.cut, exponential);
   EXPECT_EQ(re_search_line_with(s.get(), plain, as_bytes(line + "b"), 0), 65);
   std::ptrdiff_t offset = 0;
   EXPECT_EQ(re_search_unanchored_with(s.get(), plain, as_bytes("xx" + line + "b"), &offset), 65);
   EXPECT_EQ(offset, 2);
-  // A new budget starts again; the program's own searches never had one.
-  re_scratch_set_budget(s.get(), 100000);
+  // Steps given again serve again; without a budget nothing is cut, and a
+  // program's own searches never draw on one.
+  budget = re_budget{100000, nullptr};
   EXPECT_EQ(re_search_unanchored_with(s.get(), pair, as_bytes("xaa"), &offset), 2);
   EXPECT_EQ(offset, 1);
-  EXPECT_EQ(re_scratch_budget_cut(s.get()), nullptr);
+  EXPECT_EQ(budget.cut, nullptr);
+  re_scratch_set_budget(s.get(), nullptr);
+  budget.left = 0;
+  EXPECT_EQ(re_search_with(s.get(), pair, as_bytes("aa")), 2);
   EXPECT_EQ(re_search(pair, as_bytes("aa")), 2);
   re_destroy(exponential);
   re_destroy(pair);

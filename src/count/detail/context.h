@@ -103,9 +103,9 @@ using comment_run = std::ptrdiff_t (*)(const situation& s, const unsigned char* 
 }  // namespace count_detail
 
 // The steps that the searches of markers with a back reference may take
-// in one file, in each scratch of the counter: such searches have no memo,
-// and one that backtracks without end would hang the run. A file's
-// searches of such markers in ordinary code take a few thousand steps.
+// together in one file: such searches have no memo, and one that
+// backtracks without end would hang the run. A file's searches of such
+// markers in ordinary code take a few thousand steps.
 constexpr uint64_t default_back_reference_budget = uint64_t{1} << 28;
 uint64_t back_reference_budget();
 
@@ -159,6 +159,9 @@ struct count_context {
   // number of lines scanned so far, which names the line of sp.line.
   std::vector<count_line_memo> memos;
   uint64_t lines_scanned = 0;
+  // The steps left in the file to the searches of markers with a back
+  // reference, shared by sp.scratch and the memos' scratches.
+  re_budget budget{0, nullptr};
 
   // --- per line ---------------------------------------------------------
   std::ptrdiff_t start = 0;        // first offset to scan

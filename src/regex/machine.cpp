@@ -58,10 +58,9 @@ T* slot_for(dynarray_t* array, std::size_t n) {
 }
 
 // Gives the scratch a loop state and a stretch for every loop of the
-// program.
-void ready_loops(re_scratch_t* scratch, const re_prog_t* program) {
+// program (grow_loops when it has too few).
+void grow_loops(re_scratch_t* scratch, const re_prog_t* program) {
   const std::size_t slots = static_cast<std::size_t>(program->loop_count) + 1;
-  if (slots <= scratch->loop_room) return;
   void* grown = std::realloc(scratch->loops, slots * sizeof(loop_state_t));
   if (grown == nullptr) throw std::bad_alloc();
   scratch->loops = static_cast<loop_state_t*>(grown);
@@ -71,6 +70,12 @@ void ready_loops(re_scratch_t* scratch, const re_prog_t* program) {
   if (grown == nullptr) throw std::bad_alloc();
   scratch->stretches = static_cast<re_stretch*>(grown);
   scratch->loop_room = slots;
+}
+
+[[gnu::always_inline]] inline void ready_loops(re_scratch_t* scratch, const re_prog_t* program) {
+  if (static_cast<std::size_t>(program->loop_count) + 1 > scratch->loop_room) {
+    grow_loops(scratch, program);
+  }
 }
 
 // When the element of the loop whose body lies in [body, back) is one
@@ -403,25 +408,26 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
         int32_t slot = side[at];
         if (slot < 0) slot = spare;
         // Entered afresh unless the loop's own back jump led here.
-        const uint32_t count = continued ? loops[slot].count : 0;
+        uint32_t count = continued ? loops[slot].count : 0;
         if (memo && re_memo_failed_before(scratch, program, memo_point[at], stringptr,
                                           from + stringptr, count)) {
           matched = false;
           break;
         }
-        // An unbounded loop's count never reaches its maximum (below).
         if (maximum <= count) {
-          progptr = exit;
-          break;
+          if (!re_unbounded(minimum, maximum)) {
+            progptr = exit;
+            break;
+          }
+          // No maximum: counts from the minimum on behave alike (the memo
+          // takes them as one), and the count starts again from there.
+          count = minimum;
         }
         // The way out is saved before the loop changes, so backtracking to
         // it finds the loop as it was before this repetition.
         if (minimum <= count) push(exit);
         if (loop_info[slot].body_chooses != FALSE) log_loop(slot);
-        // Without a maximum (re_unbounded), counts from the minimum on
-        // behave alike: the count stays there, below 65535, and so does the
-        // memo's key.
-        loops[slot].count = count < minimum || maximum != re_largest_count ? count + 1 : count;
+        loops[slot].count = count + 1;
         loops[slot].iter_start = stringptr;
         progptr = at + 7;
         break;

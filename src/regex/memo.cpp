@@ -143,8 +143,7 @@ bool re_memo_failed_before(re_scratch_t* scratch, const re_prog_t* program,
   // the class of counts that behave alike here: past its minimum, a loop
   // without a maximum, or one that cannot reach it before the subject's
   // end, even at a byte a repetition, behaves alike whatever its count, as
-  // at its minimum. (The machine keeps an unbounded loop's count at its
-  // minimum already.)
+  // at its minimum.
   const std::ptrdiff_t left = scratch->memo_length - row_of;
   const auto count = [&](int32_t k) -> uint32_t {
     const uint32_t c = own_count != UINT32_MAX && k == p.counted - 1

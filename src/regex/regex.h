@@ -49,8 +49,9 @@ void re_scratch_destroy(re_scratch_t* scratch);  // nothing for nullptr
 // they have failed from: a search that has taken many steps takes each
 // state at most once, so its time is bounded by the program's size times
 // the subject's length (programs with a back reference excepted, which
-// read registers and run the plain machine). Throw std::bad_alloc when the
-// scratch cannot grow.
+// read registers and run the plain machine, bounded by the scratch's
+// budget when it has one: re_scratch_set_budget). Throw std::bad_alloc
+// when the scratch cannot grow.
 std::ptrdiff_t re_search_with(re_scratch_t* scratch, const re_prog_t* program,
                               const unsigned char* string);
 std::ptrdiff_t re_search_unanchored_with(re_scratch_t* scratch,

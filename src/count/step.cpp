@@ -58,6 +58,7 @@ count_context::count_context()
       tops(1, fast_top{&never_marker, &never_marker, nullptr, -1, nullptr}) {
   sp.scratch = re_scratch_create();
   if (sp.scratch == nullptr) throw std::bad_alloc();
+  budget = re_budget{back_reference_budget(), nullptr};
   re_scratch_set_budget(sp.scratch, &budget);
 }
 
@@ -527,4 +528,6 @@ void count_context::end_file() {
   }
   count_code = false;
   if (budget.cut != nullptr) report_budget_cut();
+  // The choice of the next file's description searches in sp.scratch too.
+  budget = re_budget{back_reference_budget(), nullptr};
 }

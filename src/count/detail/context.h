@@ -160,7 +160,8 @@ struct count_context {
   std::vector<count_line_memo> memos;
   uint64_t lines_scanned = 0;
   // The steps left in the file to the searches of markers with a back
-  // reference, shared by sp.scratch and the memos' scratches.
+  // reference, shared by sp.scratch and the memos' scratches; renewed at
+  // each file's start and end.
   re_budget budget{0, nullptr};
 
   // --- per line ---------------------------------------------------------

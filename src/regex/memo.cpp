@@ -26,7 +26,9 @@
 // from it on an unbounded loop's counts are one; a bounded loop's count
 // stays below its maximum), the entry is instead the set of the classes
 // that failed: each (choice, offset, classes) is then tried at most once,
-// however the counts of two loops take turns (`(a{1,}){2,}b`).
+// however the counts of two loops take turns (`(a{1,}){2,}b`). Up to
+// re_memo_set_bits classes a set costs at most 16 entries; beyond, the
+// one recorded state of an entry may be tried again and again.
 //
 // The offsets of the memo are those of the search's subject (of the line,
 // for re_search_line_with), so that one memo serves every attempt.

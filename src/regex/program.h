@@ -155,7 +155,7 @@ struct re_memo_point {
                       // the entries are then a set of the classes that
                       // failed, one bit each; else 0
 };
-constexpr int32_t re_memo_set_bits = 64;
+constexpr int32_t re_memo_set_bits = 256;
 
 struct re_memo_layout {
   int32_t row;            // entries per subject offset

@@ -139,14 +139,16 @@ TEST(memo, agrees_with_the_plain_machine) {
 }
 
 // Counted repeats inside loops, whose counts the memo keeps only as far as
-// they can change what follows: the memo from the first step, on whole
-// searches and on the searches of every scan point of a line (which share
-// it), against the plain machine.
+// they can change what follows (as a set of classes, of one word or of
+// several, or past 256 classes as one recorded state): the memo from the
+// first step, on whole searches and on the searches of every scan point of
+// a line (which share it), against the plain machine.
 TEST(memo, agrees_on_nested_counted_repeats) {
   const char* const patterns[] = {
       "(a+)+b",        "(a{1,}){2,}b", "(a|b+)*c",       "(a{1,3})*b",  "(a{2,}b?)+c",
       "((ab){1,2}a?)+b", "(a+|b)+$",   "(a{2,3}|b)*a{3}", "((a+b?){2})+", "(a?){3,}b",
-      "(a{0,2}b){2,}",  "(b?a+){1,4}c", "((a|b){1,2})+ab",
+      "(a{0,2}b){2,}",  "(b?a+){1,4}c", "((a|b){1,2})+ab", "(a{1,10}){2,10}b", "(a+){20,}b",
+      "(a{1,20}){1,20}c",
   };
   std::mt19937 rng(18);
   re_scratch_t* memo = re_scratch_create();

@@ -38,6 +38,16 @@
 
 #include "regex/program.h"
 
+namespace {
+
+// The classes of a counted loop's count: 0 to the minimum for an unbounded
+// loop (from it on all behave alike), 0 to the maximum for a bounded one.
+uint32_t count_classes(const re_loop_info& loop) {
+  return 1u + (loop.unbounded != FALSE ? loop.minimum : loop.maximum);
+}
+
+}  // namespace
+
 bool re_make_memo_layout(re_prog_t* program) {
   program->memo = nullptr;
   const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
@@ -97,12 +107,9 @@ bool re_make_memo_layout(re_prog_t* program) {
       memo->loops[used++] = program->side[pc];
       ++p.counted;
     }
-    // Classes of each count: 0 to the minimum for an unbounded loop, 0 to
-    // the maximum for a bounded one.
     int64_t classes = 1;
     for (int32_t k = 0; k < p.counted && classes <= re_memo_set_bits; ++k) {
-      const re_loop_info& loop = info[memo->loops[p.first + p.enclosing + k]];
-      classes *= 1 + (loop.unbounded != FALSE ? loop.minimum : loop.maximum);
+      classes *= count_classes(info[memo->loops[p.first + p.enclosing + k]]);
     }
     p.classes = p.counted > 0 && classes <= re_memo_set_bits ? static_cast<int32_t>(classes) : 0;
     p.base = memo->row;
@@ -161,8 +168,7 @@ bool re_memo_failed_before(re_scratch_t* scratch, const re_prog_t* program,
   if (p.classes > 0) {
     uint32_t index = 0;
     for (int32_t k = 0; k < p.counted; ++k) {
-      const re_loop_info& loop = program->loop_info[counted[k]];
-      index = index * (1 + (loop.unbounded != FALSE ? loop.minimum : loop.maximum)) + count(k);
+      index = index * count_classes(program->loop_info[counted[k]]) + count(k);
     }
     uint16_t& word = entry[index / 16];
     const uint16_t bit = static_cast<uint16_t>(1u << (index % 16));

@@ -21,7 +21,6 @@
 #include "count/count.h"
 #include "fuzz/fuzz_support.h"
 #include "profile/profile.h"
-#include "regex/program.h"
 
 namespace {
 

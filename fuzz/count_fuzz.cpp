@@ -21,7 +21,6 @@
 #include "count/count.h"
 #include "fuzz/fuzz_support.h"
 #include "profile/profile.h"
-#include "regex/program.h"
 
 namespace {
 
@@ -67,6 +66,7 @@ counted count_once(description* model, count_path path, bool trace) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static char silence[] = "-close_fd_mask=3";
   fuzz_support::add_flag(argc, argv, silence);
+  count_set_back_reference_budget(uint64_t{1} << 20);
   fixed_model = read_profile(fixed_profile, sizeof fixed_profile - 1);
   if (fixed_model == nullptr) std::abort();
   file_name = fuzz_support::temporary_file("velto-count-fuzz", ".c");
@@ -94,17 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz_support::write_file(file_name, bytes, size);
 
   // The counter's searches remember the states they failed from, so no
-  // marker backtracks exponentially and no search needs a bound; but a
-  // marker with a back reference reads registers and keeps the plain
-  // machine, whose backtracking can be, so such profiles are passed over.
-  if (own != nullptr && fuzz_support::has_back_reference(own)) {
-    count_forget();
-    free_descriptions(own);
-    reset_globals();
-    return 0;
-  }
+  // marker backtracks exponentially. A marker with a back reference reads
+  // registers and cannot be remembered so: the counter's budget for such
+  // searches cuts one that runs too long (kept small here, so that a unit
+  // stays short), with a warning. Where it cut, the paths, which search
+  // in scratches of their own, may have cut at different places, and
+  // their counts are not compared.
   output = std::fopen("/dev/null", "w");
   const bool trace = size > 0 && (bytes[0] & 1);
+  const uint64_t cuts = count_back_reference_cuts();
   // The plain path against every other path the machine runs.
   const counted plain = count_once(model, path_plain, trace);
   bool same = true;
@@ -113,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (count_path_available(path)) same = same && fuzz_support::same_counts(plain, count_once(model, path, trace));
   }
   std::fclose(output);
-  if (!same) std::abort();
+  if (!same && count_back_reference_cuts() == cuts) std::abort();
   if (plain.described) {
     if (plain.lines != fuzz_support::physical_lines(bytes, size)) std::abort();
   }

@@ -94,26 +94,6 @@ inline counted count_once(description* model, const char* ext, std::string& file
   return {item.lines, item.comments, item.code, total_files != files};
 }
 
-// Whether a marker of `model` has no memo (a back reference reads
-// registers): its searches run the plain machine, whose backtracking can
-// be exponential.
-inline bool has_back_reference(const description* model) {
-  const auto reads = [](const sym_marker& m) {
-    return m.expression != nullptr && m.expression->memo == nullptr;
-  };
-  for (const description* d = model; d != nullptr; d = d->next) {
-    for (const alt_mode* m = d->mode; m != nullptr; m = m->next) {
-      for (const sym_pair* list : {m->alternate, m->comment, m->ignore, m->escape, m->line,
-                                   m->view, m->cont_next, m->cont_prev}) {
-        for (const sym_pair* p = list; p != nullptr; p = p->next) {
-          if (reads(p->start) || reads(p->end)) return true;
-        }
-      }
-    }
-  }
-  return false;
-}
-
 inline bool same_counts(const counted& a, const counted& b) {
   return a.described == b.described && a.lines == b.lines && a.comments == b.comments &&
          a.code == b.code;

@@ -45,6 +45,7 @@ outcome search(re_prog_t* p, const unsigned char* subject, bool unanchored) {
 }
 
 re_scratch_t* memo_scratch = nullptr;
+re_budget budget{0, nullptr};
 
 }  // namespace
 
@@ -68,12 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Exponential backtracking is the nature of the plain machine, which the
   // register readers use; a bound keeps the fuzzer moving. Searches over it
-  // prove nothing and are not compared. The memo needs no bound, but for
-  // a back reference, which keeps the plain machine.
+  // prove nothing and are not compared. The memo needs no bound; a back
+  // reference, which keeps the plain machine, has the budget the counter
+  // gives such searches (shared by the input's searches, and reported as
+  // a cut like the bound).
   re_scratch_t* plain_scratch = re_default_scratch(p);
   if (plain_scratch == nullptr) std::abort();
   re_scratch_set_step_limit(plain_scratch, 200000);
-  re_scratch_set_step_limit(memo_scratch, p->memo == nullptr ? 200000 : 0);
+  budget = re_budget{2000000, nullptr};
+  re_scratch_set_budget(memo_scratch, &budget);
   // The subject as the counter hands it over: a copy of exactly its bytes.
   const size_t length = std::strlen(subject.c_str());
   unsigned char* text = static_cast<unsigned char*>(std::malloc(length + 1));

@@ -98,3 +98,27 @@ TEST(regression, hostile_lines_count_as_short_ones) {
 }
 
 }  // namespace
+
+namespace {
+
+// A marker with a back reference cannot be remembered as other markers
+// are; one that backtracks without end is cut by the file's budget, with a
+// warning, and the run goes on: the marker matches nowhere after it in that
+// file, and in the next file as ever.
+TEST(regression, a_marker_with_a_back_reference_cannot_hang_the_run) {
+  const std::string profile =
+      "x: LINE = <> ... <\\n>\n"
+      "    COMMENTS = <#> ... <\\n> <(a|a)*\\1b> ... <\\n>\n";
+  check_run({.args = {"-db", "-p", "p.pro", "-i", "names"},
+             .files = {{"p.pro", profile},
+                       {"names", "a.x\nb.x\n"},
+                       {"a.x", "#c\n" + std::string(100, 'a') + "\naab\n"},
+                       {"b.x", "aab\n"}}},
+            {.err = banner + processing + counting("a.x") +
+                     "Marker <(a|a)*\\1b> backtracks too long in a.x: from there on it is taken "
+                     "as not matching in that file\n" +
+                     counting("b.x"),
+             .out_has = {"a.x\t3\t1\t2\n", "b.x\t1\t1\t0\n"}});
+}
+
+}  // namespace

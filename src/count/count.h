@@ -141,4 +141,11 @@ bool count_force_path(count_path path);
 // model call this first, while nothing is being counted.
 void count_forget();
 
+// Tests and fuzz targets only: the steps that the searches of markers with
+// a back reference may take in one file (0: the default), from the next
+// file on; and the number of files counted so far in which that budget
+// cut a search (each of which drew a warning).
+void count_set_back_reference_budget(uint64_t steps);
+uint64_t count_back_reference_cuts();
+
 #endif  // VELTO_COUNT_COUNT_H_

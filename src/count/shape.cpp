@@ -119,6 +119,7 @@ std::ptrdiff_t line_search(const scan_point& sp, const fast_marker& f,
   if (memo.scratch == nullptr) {
     memo.scratch = re_scratch_create();
     if (memo.scratch == nullptr) throw std::bad_alloc();
+    re_scratch_set_budget(memo.scratch, re_scratch_budget(sp.scratch));
   }
   if (memo.line_id != sp.line_id) {
     // Another line (perhaps at the same address): what was learnt is void.

@@ -8,6 +8,7 @@
 // search_match, as the step tables read; the fast one tries the described
 // markers of the plan (shape.h) and passes over runs of bytes where only
 // the "otherwise" branch could be taken (skip_run).
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -34,11 +35,31 @@ constexpr solid_table solid_bytes;
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> budget_setting{0};  // 0: the default
+std::atomic<uint64_t> back_reference_cuts{0};
+}  // namespace
+
+uint64_t back_reference_budget() {
+  const uint64_t steps = budget_setting.load(std::memory_order_relaxed);
+  return steps != 0 ? steps : default_back_reference_budget;
+}
+
+void count_set_back_reference_budget(uint64_t steps) {
+  budget_setting.store(steps, std::memory_order_relaxed);
+}
+
+uint64_t count_back_reference_cuts() {
+  return back_reference_cuts.load(std::memory_order_relaxed);
+}
+
 count_context::count_context()
     : state(1, state_entry{region_none, 0, nullptr, nullptr, 0}),
       tops(1, fast_top{&never_marker, &never_marker, nullptr, -1, nullptr}) {
   sp.scratch = re_scratch_create();
   if (sp.scratch == nullptr) throw std::bad_alloc();
+  budget = re_budget{back_reference_budget(), nullptr};
+  re_scratch_set_budget(sp.scratch, &budget);
 }
 
 count_context::~count_context() {
@@ -479,6 +500,17 @@ void count_context::begin_file(description* chosen, sym_list* item, const descri
     memos.resize(static_cast<std::size_t>(p->memo_slots));
   sp.memos = memos.data();
   sp.line = nullptr;
+  budget = re_budget{back_reference_budget(), nullptr};
+}
+
+// Names the first marker whose search the file's budget cut.
+void count_context::report_budget_cut() {
+  const re_prog_t* cut = budget.cut;
+  back_reference_cuts.fetch_add(1, std::memory_order_relaxed);
+  std::fprintf(err,
+               "Marker <%s> backtracks too long in %s: from there on it is taken as not "
+               "matching in that file\n",
+               reinterpret_cast<const char*>(re_pattern(cut)), entry->name);
 }
 
 void count_context::line(unsigned char* text, std::size_t length) {
@@ -554,4 +586,7 @@ void count_context::end_file() {
     }
   }
   count_code = false;
+  if (budget.cut != nullptr) report_budget_cut();
+  // The choice of the next file's description searches in sp.scratch too.
+  budget = re_budget{back_reference_budget(), nullptr};
 }

@@ -138,6 +138,48 @@ TEST(memo, agrees_with_the_plain_machine) {
   re_scratch_destroy(memo);
 }
 
+// Counted repeats inside loops, whose counts the memo keeps only as far as
+// they can change what follows (as a set of classes, of one word or of
+// several, or past 256 classes as one recorded state): the memo from the
+// first step, on whole searches and on the searches of every scan point of
+// a line (which share it), against the plain machine.
+TEST(memo, agrees_on_nested_counted_repeats) {
+  const char* const patterns[] = {
+      "(a+)+b",        "(a{1,}){2,}b", "(a|b+)*c",       "(a{1,3})*b",  "(a{2,}b?)+c",
+      "((ab){1,2}a?)+b", "(a+|b)+$",   "(a{2,3}|b)*a{3}", "((a+b?){2})+", "(a?){3,}b",
+      "(a{0,2}b){2,}",  "(b?a+){1,4}c", "((a|b){1,2})+ab", "(a{1,10}){2,10}b", "(a+){20,}b",
+      "(a{1,20}){1,20}c",
+  };
+  std::mt19937 rng(18);
+  re_scratch_t* memo = re_scratch_create();
+  ASSERT_NE(memo, nullptr);
+  re_scratch_set_memo_after(memo, 0);
+  for (const char* pattern : patterns) {
+    re_prog_t* p = re_compile(as_bytes(pattern));
+    ASSERT_NE(p, nullptr) << pattern;
+    re_scratch_set_fast_paths(re_default_scratch(p), false);
+    for (int k = 0; k < 150; ++k) {
+      const std::string subject = random_subject(rng, k % 2 ? "ab" : "aab", 40);
+      const unsigned char* s = as_bytes(subject);
+      SCOPED_TRACE(std::string(pattern) + " on " + subject);
+      std::ptrdiff_t plain_offset = 0, memo_offset = 0;
+      const std::ptrdiff_t plain_any = re_search_unanchored(p, s, &plain_offset);
+      for (bool fast : {false, true}) {
+        re_scratch_set_fast_paths(memo, fast);
+        ASSERT_EQ(re_search_unanchored_with(memo, p, s, &memo_offset), plain_any);
+        ASSERT_EQ(memo_offset, plain_offset);
+        for (std::size_t at = 0; at <= subject.size(); ++at) {
+          ASSERT_EQ(re_search_line_with(memo, p, s, static_cast<std::ptrdiff_t>(at)),
+                    re_search(p, s + at))
+              << "at " << at;
+        }
+      }
+    }
+    re_destroy(p);
+  }
+  re_scratch_destroy(memo);
+}
+
 // A small syntax tree printed both ways. Loop bodies never match the empty
 // string, where the two languages handle an empty repetition differently.
 struct node_text {

@@ -80,6 +80,7 @@ void find_loops(re_prog_t* program) {
     if (info.counted != FALSE) {
       info.minimum = static_cast<uint16_t>(re_read_count(code, pc + 3));
       info.maximum = static_cast<uint16_t>(re_read_count(code, pc + 5));
+      info.unbounded = re_unbounded(info.minimum, info.maximum) ? TRUE : FALSE;
     }
     info.body_chooses = FALSE;
     for (progptr_t in = pc + re_instruction_length(code, pc); in < back;

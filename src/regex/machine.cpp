@@ -58,10 +58,9 @@ T* slot_for(dynarray_t* array, std::size_t n) {
 }
 
 // Gives the scratch a loop state and a stretch for every loop of the
-// program.
-void ready_loops(re_scratch_t* scratch, const re_prog_t* program) {
+// program (grow_loops when it has too few).
+void grow_loops(re_scratch_t* scratch, const re_prog_t* program) {
   const std::size_t slots = static_cast<std::size_t>(program->loop_count) + 1;
-  if (slots <= scratch->loop_room) return;
   void* grown = std::realloc(scratch->loops, slots * sizeof(loop_state_t));
   if (grown == nullptr) throw std::bad_alloc();
   scratch->loops = static_cast<loop_state_t*>(grown);
@@ -71,6 +70,12 @@ void ready_loops(re_scratch_t* scratch, const re_prog_t* program) {
   if (grown == nullptr) throw std::bad_alloc();
   scratch->stretches = static_cast<re_stretch*>(grown);
   scratch->loop_room = slots;
+}
+
+[[gnu::always_inline]] inline void ready_loops(re_scratch_t* scratch, const re_prog_t* program) {
+  if (static_cast<std::size_t>(program->loop_count) + 1 > scratch->loop_room) {
+    grow_loops(scratch, program);
+  }
 }
 
 // When the element of the loop whose body lies in [body, back) is one
@@ -177,7 +182,7 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
   const int32_t* memo_point = may_memo ? program->memo->point_at : nullptr;
   bool memo = may_memo && scratch->memo_on;
   if (memo && fast_paths) forget_stretches();
-  const bool limited = scratch->search_limit != 0;
+  const bool limited = scratch->search_limited;
   const uint64_t budget = scratch->steps_left;
   uint64_t memo_at = may_memo && !memo ? scratch->memo_countdown : UINT64_MAX;
   uint64_t taken = 0;
@@ -403,15 +408,20 @@ std::ptrdiff_t sub_re_search(re_scratch_t* scratch, const re_prog_t* program,
         int32_t slot = side[at];
         if (slot < 0) slot = spare;
         // Entered afresh unless the loop's own back jump led here.
-        const uint32_t count = continued ? loops[slot].count : 0;
+        uint32_t count = continued ? loops[slot].count : 0;
         if (memo && re_memo_failed_before(scratch, program, memo_point[at], stringptr,
                                           from + stringptr, count)) {
           matched = false;
           break;
         }
         if (maximum <= count) {
-          progptr = exit;
-          break;
+          if (!re_unbounded(minimum, maximum)) {
+            progptr = exit;
+            break;
+          }
+          // No maximum: counts from the minimum on behave alike (the memo
+          // takes them as one), and the count starts again from there.
+          count = minimum;
         }
         // The way out is saved before the loop changes, so backtracking to
         // it finds the loop as it was before this repetition.
@@ -521,11 +531,23 @@ std::ptrdiff_t attempt(re_scratch_t* scratch, const re_prog_t* program, const un
 // Readies the scratch for one search of the program, with a new memo
 // unless `keep_memo`. A default scratch also follows the settings of all
 // default scratches.
-void start_search(re_scratch_t* scratch, const re_prog_t* program, bool keep_memo = false) {
+[[gnu::always_inline]] inline void start_search(re_scratch_t* scratch, const re_prog_t* program,
+                                                bool keep_memo = false) {
   const bool defaults = scratch->keep_registers;
   scratch->search_fast = scratch->fast_paths && (!defaults || default_fast_paths);
   scratch->search_limit =
       defaults && default_step_limit != 0 ? default_step_limit : scratch->step_limit;
+  scratch->search_limited = scratch->search_limit != 0;
+  // Searches that read registers have no memo: a budget bounds them all.
+  scratch->search_budgeted = false;
+  if (scratch->budget != nullptr && program->memo == nullptr && !defaults) {
+    scratch->search_budgeted = true;
+    const uint64_t left = scratch->budget->left;
+    if (!scratch->search_limited || left < scratch->search_limit) {
+      scratch->search_limit = left;
+      scratch->search_limited = true;
+    }
+  }
   scratch->steps_left = scratch->search_limit;
   scratch->line = nullptr;
   if (!keep_memo) {
@@ -652,6 +674,16 @@ re_scratch_t* default_scratch(re_prog_t* program) {
   return program->scratch;
 }
 
+// Charges a budgeted search's steps to the budget, and notes the first
+// program it cut.
+std::ptrdiff_t charge(re_scratch_t* scratch, const re_prog_t* program, std::ptrdiff_t result) {
+  if (!scratch->search_budgeted) return result;
+  re_budget* budget = scratch->budget;
+  budget->left -= scratch->search_limit - scratch->steps_left;
+  if (scratch->limit_reached && budget->cut == nullptr) budget->cut = program;
+  return result;
+}
+
 // Passes a default scratch's cut on to the default settings' record.
 std::ptrdiff_t note_cut(const re_scratch_t* scratch, std::ptrdiff_t result) {
   default_limit_reached = scratch->limit_reached;
@@ -724,7 +756,7 @@ const re_start_info* re_start(const re_prog_t* program) {
 std::ptrdiff_t re_search_with(re_scratch_t* scratch, const re_prog_t* program,
                               const unsigned char* string) {
   if (program == nullptr) return -1;
-  return anchored(scratch, program, string, false);
+  return charge(scratch, program, anchored(scratch, program, string, false));
 }
 
 std::ptrdiff_t re_search_line_with(re_scratch_t* scratch, const re_prog_t* program,
@@ -740,7 +772,17 @@ std::ptrdiff_t re_search_line_with(re_scratch_t* scratch, const re_prog_t* progr
     scratch->line_program = program;
     scratch->line_offset = offset;
   }
-  return result;
+  return charge(scratch, program, result);
+}
+
+void re_scratch_set_budget(re_scratch_t* scratch, re_budget* budget) {
+  scratch->budget = budget;
+}
+
+re_budget* re_scratch_budget(const re_scratch_t* scratch) { return scratch->budget; }
+
+const unsigned char* re_pattern(const re_prog_t* program) {
+  return program == nullptr ? nullptr : program->pattern;
 }
 
 void re_scratch_forget(re_scratch_t* scratch) { scratch->line = nullptr; }
@@ -748,7 +790,7 @@ void re_scratch_forget(re_scratch_t* scratch) { scratch->line = nullptr; }
 std::ptrdiff_t re_search_unanchored_with(re_scratch_t* scratch, const re_prog_t* program,
                                          const unsigned char* string, std::ptrdiff_t* offset) {
   if (program == nullptr) return -1;
-  return unanchored(scratch, program, string, offset, false);
+  return charge(scratch, program, unanchored(scratch, program, string, offset, false));
 }
 
 std::ptrdiff_t re_search(re_prog_t* program, const unsigned char* string) {
@@ -788,6 +830,7 @@ void re_destroy(re_prog_t* program) {
     srh_destroy(static_cast<srh_prog_t*>(program->table));
   }
   std::free(program->memo);
+  std::free(program->pattern);
   re_scratch_destroy(program->scratch);
   re_release_start(program->start_info);
   std::free(program);

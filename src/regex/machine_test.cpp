@@ -293,11 +293,18 @@ TEST(regression, long_run_matches_whole) {
   EXPECT_EQ(offset, 1);
 }
 
-// '+' stops at 65535 repetitions; deep backtracking grows the stacks.
-TEST(re_search, plus_stops_at_its_maximum) {
-  compiled p("a+");
+// '+' and '{m,}' have no maximum (the byte code's 65535 stands for none);
+// '{65535}' is still exactly that many. Deep backtracking grows the stacks.
+TEST(re_search, plus_has_no_maximum) {
   const std::string many(70000, 'a');
-  EXPECT_EQ(re_search(p.get(), as_bytes(many)), 65535);
+  for (const char* pattern : {"a+", "a{1,}", "(a)+", "(a{2,}b?)+"}) {
+    compiled p(pattern);
+    EXPECT_EQ(re_search(p.get(), as_bytes(many)), 70000) << pattern;
+  }
+  compiled exact("a{65535}");
+  EXPECT_EQ(re_search(exact.get(), as_bytes(many)), 65535);
+  compiled bounded("(a{1,3}){2,4}");
+  EXPECT_EQ(re_search(bounded.get(), as_bytes(many)), 12);
   compiled q("(a|b)*c");
   EXPECT_EQ(re_search(q.get(), as_bytes(std::string(50000, 'a') + "c")), 50001);
 }

@@ -21,6 +21,15 @@
 // repetitions: a higher count leaves fewer repetitions to the loop and
 // therefore fewer ways, all of which the recorded state had.
 //
+// Where the counts of a choice's counted loops can take only a few classes
+// together (below a loop's minimum each count is a class of its own, and
+// from it on an unbounded loop's counts are one; a bounded loop's count
+// stays below its maximum), the entry is instead the set of the classes
+// that failed: each (choice, offset, classes) is then tried at most once,
+// however the counts of two loops take turns (`(a{1,}){2,}b`). Up to
+// re_memo_set_bits classes a set costs at most 16 entries; beyond, the
+// one recorded state of an entry may be tried again and again.
+//
 // The offsets of the memo are those of the search's subject (of the line,
 // for re_search_line_with), so that one memo serves every attempt.
 #include <cstdlib>
@@ -28,6 +37,16 @@
 #include <new>
 
 #include "regex/program.h"
+
+namespace {
+
+// The classes of a counted loop's count: 0 to the minimum for an unbounded
+// loop (from it on all behave alike), 0 to the maximum for a bounded one.
+uint32_t count_classes(const re_loop_info& loop) {
+  return 1u + (loop.unbounded != FALSE ? loop.minimum : loop.maximum);
+}
+
+}  // namespace
 
 bool re_make_memo_layout(re_prog_t* program) {
   program->memo = nullptr;
@@ -88,8 +107,13 @@ bool re_make_memo_layout(re_prog_t* program) {
       memo->loops[used++] = program->side[pc];
       ++p.counted;
     }
+    int64_t classes = 1;
+    for (int32_t k = 0; k < p.counted && classes <= re_memo_set_bits; ++k) {
+      classes *= count_classes(info[memo->loops[p.first + p.enclosing + k]]);
+    }
+    p.classes = p.counted > 0 && classes <= re_memo_set_bits ? static_cast<int32_t>(classes) : 0;
     p.base = memo->row;
-    memo->row += 1 + p.counted;
+    memo->row += p.classes > 0 ? (p.classes + 15) / 16 : 1 + p.counted;
   }
   program->memo = memo;
   return true;
@@ -126,19 +150,32 @@ bool re_memo_failed_before(re_scratch_t* scratch, const re_prog_t* program,
   const int32_t* counted = slots + p.enclosing;
   // The count of counted loop k (a counted choice's own is the last), as
   // the class of counts that behave alike here: past its minimum, a loop
-  // that cannot reach its maximum before the subject's end, even at a byte
-  // a repetition, behaves alike whatever its count, as at its minimum.
+  // without a maximum, or one that cannot reach it before the subject's
+  // end, even at a byte a repetition, behaves alike whatever its count, as
+  // at its minimum.
   const std::ptrdiff_t left = scratch->memo_length - row_of;
   const auto count = [&](int32_t k) -> uint32_t {
     const uint32_t c = own_count != UINT32_MAX && k == p.counted - 1
                            ? own_count
                            : loops[counted[k]].count;
     const re_loop_info& loop = program->loop_info[counted[k]];
-    if (c >= loop.minimum && static_cast<std::ptrdiff_t>(c) + left < loop.maximum) {
+    if (c >= loop.minimum &&
+        (loop.unbounded != FALSE || static_cast<std::ptrdiff_t>(c) + left < loop.maximum)) {
       return loop.minimum;
     }
     return c;
   };
+  if (p.classes > 0) {
+    uint32_t index = 0;
+    for (int32_t k = 0; k < p.counted; ++k) {
+      index = index * count_classes(program->loop_info[counted[k]]) + count(k);
+    }
+    uint16_t& word = entry[index / 16];
+    const uint16_t bit = static_cast<uint16_t>(1u << (index % 16));
+    if ((word & bit) != 0) return true;
+    word = static_cast<uint16_t>(word | bit);
+    return false;
+  }
   if (entry[0] != 0) {
     bool covered = true;
     for (int32_t k = 0; k < p.counted && covered; ++k) {

@@ -120,6 +120,9 @@ struct re_scratch_struct {
   uint64_t steps_left;              // of the current search, when bounded
   bool limit_reached;               // the latest search was cut
   uint64_t limit_cuts;              // searches cut since the limit was set
+  bool search_limited;              // the current search is bounded,
+  bool search_budgeted;             //   by the budget among others
+  re_budget* budget;                // re_scratch_set_budget; or null
 };
 
 // What the compiler knows about one loop of the program.
@@ -132,6 +135,7 @@ struct re_loop_info {
                          // only then is the loop's state saved on the trail
   uint16_t minimum;      // counted loops: the operands
   uint16_t maximum;
+  bool_t unbounded;      // counted loops: no upper bound (re_unbounded)
 };
 
 // A choice instruction whose failures the memo records (memo_point), and
@@ -142,11 +146,16 @@ struct re_loop_info {
 // or the state is not recorded.
 struct re_memo_point {
   int32_t base;       // its first entry in a row: a mark, then one count
-                      // per loop of `counted`
+                      // per loop of `counted`; or, with `classes`, a set
   int32_t first;      // its loops in re_memo_layout::loops from here on:
   int32_t enclosing;  //   the loops around it,
   int32_t counted;    //   then the counted ones among them and its own
+  int32_t classes;    // when the counts of `counted` fall into at most
+                      // re_memo_set_bits classes together, their number:
+                      // the entries are then a set of the classes that
+                      // failed, one bit each; else 0
 };
+constexpr int32_t re_memo_set_bits = 256;
 
 struct re_memo_layout {
   int32_t row;            // entries per subject offset
@@ -193,6 +202,7 @@ struct re_prog_struct {
   re_memo_layout* memo;                // null where the memo cannot serve: a
                                        // back reference reads registers
   re_scratch_t* scratch;               // default scratch; null before its use
+  unsigned char* pattern;              // the pattern's text where memo is null
   re_shape shape;                      // what a match is (re_find_shape)
   uint32_t users;                      // owners: re_compile's and re_share's
 };
@@ -233,6 +243,16 @@ inline int32_t re_read_distance(const unsigned char* code, progptr_t at) {
 // Reads the unsigned 16-bit count at location at (high byte first).
 inline uint32_t re_read_count(const unsigned char* code, progptr_t at) {
   return static_cast<uint32_t>((code[at] << 8) | code[at + 1]);
+}
+
+// Whether a counted loop with these operands has no upper bound: '+' and
+// '{m,}' store the largest count, 65535, as their maximum, and the loop
+// then repeats as long as its element matches. The count the byte code
+// holds cannot tell '{m,65535}' from '{m,}', so that one has none either;
+// '{65535}' (and '{65535,}') is exactly 65535 repetitions.
+constexpr uint32_t re_largest_count = 65535;
+inline bool re_unbounded(uint32_t minimum, uint32_t maximum) {
+  return maximum == re_largest_count && minimum < re_largest_count;
 }
 
 // Length in bytes of the instruction at location at.

@@ -49,8 +49,9 @@ void re_scratch_destroy(re_scratch_t* scratch);  // nothing for nullptr
 // they have failed from: a search that has taken many steps takes each
 // state at most once, so its time is bounded by the program's size times
 // the subject's length (programs with a back reference excepted, which
-// read registers and run the plain machine). Throw std::bad_alloc when the
-// scratch cannot grow.
+// read registers and run the plain machine, bounded by the scratch's
+// budget when it has one: re_scratch_set_budget). Throw std::bad_alloc
+// when the scratch cannot grow.
 std::ptrdiff_t re_search_with(re_scratch_t* scratch, const re_prog_t* program,
                               const unsigned char* string);
 std::ptrdiff_t re_search_unanchored_with(re_scratch_t* scratch,
@@ -228,6 +229,27 @@ struct re_internal_error {
 std::ptrdiff_t re_search_line_with(re_scratch_t* scratch, const re_prog_t* program,
                                    const unsigned char* line, std::ptrdiff_t offset);
 void re_scratch_forget(re_scratch_t* scratch);
+
+// Steps for the searches of programs with a back reference, owned by the
+// caller and drawn on by every scratch that is given it. Such a search
+// reads registers, so the memo cannot serve it and its backtracking can
+// take time without bound: once the steps are spent, the search under way
+// and every later one of such a program ends with no match. Searches that
+// finish within the budget are not changed; other programs never draw on
+// it. The caller sets `left` (and clears `cut`) to start again.
+struct re_budget {
+  uint64_t left;          // steps left
+  const re_prog_t* cut;   // the first program whose search was cut, or nullptr
+};
+
+// The budget the scratch's searches draw on from now on; nullptr (as for a
+// new scratch): none. re_scratch_budget gives it back.
+void re_scratch_set_budget(re_scratch_t* scratch, re_budget* budget);
+re_budget* re_scratch_budget(const re_scratch_t* scratch);
+
+// The text a program with a back reference was compiled from, to name it;
+// nullptr for other programs.
+const unsigned char* re_pattern(const re_prog_t* program);
 
 // Tests only: when false, the scratch's searches run the plain machine
 // without any of the fast paths, so the two can be compared. True for a

@@ -77,14 +77,9 @@ TEST(scratch, serves_many_programs) {
 // attempts of an unanchored search.
 TEST(memo, exponential_markers_end_on_a_long_line) {
   const std::string line(1 << 20, 'a');
-  // A counted loop whose maximum (65535 for '+') a line of more than that
-  // could reach keeps its count in the state: the scan points of such a
-  // line do not share their states, so its whole-line searches run on a
-  // line below that length.
-  const std::string short_line(60000, 'a');
   scratch s;
-  for (const char* pattern :
-       {"(a*)*b", "(a+)+b", "(a|a)*b", "(.*)*x", "(a|aa)*c", ".*.*.*.*.*b"}) {
+  for (const char* pattern : {"(a*)*b", "(a+)+b", "(a|a)*b", "(.*)*x", "(a|aa)*c", ".*.*.*.*.*b",
+                              "(a{1,}){2,}b", "(a|b+)*c", "(a{1,3})*b"}) {
     SCOPED_TRACE(pattern);
     re_prog_t* p = re_compile(as_bytes(pattern));
     ASSERT_NE(p, nullptr);
@@ -93,13 +88,12 @@ TEST(memo, exponential_markers_end_on_a_long_line) {
     const std::string found = line + pattern[std::char_traits<char>::length(pattern) - 1];
     EXPECT_EQ(re_search_with(s.get(), p, as_bytes(found)),
               static_cast<std::ptrdiff_t>(found.size()));
-    const std::string& scanned = std::string(pattern) == "(a+)+b" ? short_line : line;
     std::ptrdiff_t offset = 0;
-    EXPECT_EQ(re_search_unanchored_with(s.get(), p, as_bytes(scanned), &offset), -1);
+    EXPECT_EQ(re_search_unanchored_with(s.get(), p, as_bytes(line), &offset), -1);
     EXPECT_EQ(offset, -1);
     std::ptrdiff_t matches = 0;
-    for (std::size_t at = 0; at < scanned.size(); ++at) {
-      matches += re_search_line_with(s.get(), p, as_bytes(scanned), at) != -1;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      matches += re_search_line_with(s.get(), p, as_bytes(line), at) != -1;
     }
     EXPECT_EQ(matches, 0);
     re_destroy(p);
@@ -184,3 +178,55 @@ TEST(scratch_threads, two_threads_search_one_program) {
 }
 
 }  // namespace
+
+// A back reference reads registers, so its searches have no memo: the
+// budget bounds them together, over every scratch that shares it. A search
+// within it is unchanged; the one that spends it, and every later one of
+// such a program, finds nothing, and the first program cut is named.
+// Programs with a memo do not draw on it.
+TEST(budget, bounds_the_searches_with_a_back_reference) {
+  const std::string line(64, 'a');
+  re_prog_t* exponential = re_compile(as_bytes("(a|a)*\\1b"));
+  re_prog_t* pair = re_compile(as_bytes("(a)\\1"));
+  re_prog_t* plain = re_compile(as_bytes("(a|a)*b"));
+  ASSERT_NE(exponential, nullptr);
+  ASSERT_NE(pair, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(re_pattern(exponential)), "(a|a)*\\1b");
+  EXPECT_EQ(re_pattern(plain), nullptr);
+  scratch s, other;
+  re_budget budget{100000, nullptr};
+  re_scratch_set_budget(s.get(), &budget);
+  re_scratch_set_budget(other.get(), &budget);
+  EXPECT_EQ(re_scratch_budget(s.get()), &budget);
+  EXPECT_EQ(re_search_with(s.get(), pair, as_bytes("aa")), 2);
+  EXPECT_EQ(budget.cut, nullptr);
+  EXPECT_EQ(re_search_with(other.get(), exponential, as_bytes(line + "b")), 65);
+  EXPECT_LT(budget.left, 100000u);
+  EXPECT_EQ(re_search_with(s.get(), exponential, as_bytes(line)), -1);
+  EXPECT_TRUE(re_scratch_step_limit_reached(s.get()));
+  EXPECT_EQ(budget.cut, exponential);
+  EXPECT_EQ(budget.left, 0u);
+  // Spent: even a match of one step is cut, in either scratch, and so is
+  // a search of a line.
+  EXPECT_EQ(re_search_with(other.get(), pair, as_bytes("aa")), -1);
+  EXPECT_EQ(re_search_line_with(s.get(), pair, as_bytes("xaa"), 1), -1);
+  EXPECT_EQ(budget.cut, exponential);
+  EXPECT_EQ(re_search_line_with(s.get(), plain, as_bytes(line + "b"), 0), 65);
+  std::ptrdiff_t offset = 0;
+  EXPECT_EQ(re_search_unanchored_with(s.get(), plain, as_bytes("xx" + line + "b"), &offset), 65);
+  EXPECT_EQ(offset, 2);
+  // Steps given again serve again; without a budget nothing is cut, and a
+  // program's own searches never draw on one.
+  budget = re_budget{100000, nullptr};
+  EXPECT_EQ(re_search_unanchored_with(s.get(), pair, as_bytes("xaa"), &offset), 2);
+  EXPECT_EQ(offset, 1);
+  EXPECT_EQ(budget.cut, nullptr);
+  re_scratch_set_budget(s.get(), nullptr);
+  budget.left = 0;
+  EXPECT_EQ(re_search_with(s.get(), pair, as_bytes("aa")), 2);
+  EXPECT_EQ(re_search(pair, as_bytes("aa")), 2);
+  re_destroy(exponential);
+  re_destroy(pair);
+  re_destroy(plain);
+}

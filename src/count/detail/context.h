@@ -104,6 +104,13 @@ using comment_run = std::ptrdiff_t (*)(const situation& s, const unsigned char* 
 
 }  // namespace count_detail
 
+// The steps that the searches of markers with a back reference may take
+// together in one file: such searches have no memo, and one that
+// backtracks without end would hang the run. A file's searches of such
+// markers in ordinary code take a few thousand steps.
+constexpr uint64_t default_back_reference_budget = uint64_t{1} << 28;
+uint64_t back_reference_budget();
+
 // The memo of one marker's searches in the line being scanned: a scratch
 // of its own, and the line it learnt from.
 struct count_line_memo {
@@ -157,6 +164,10 @@ struct count_context {
   // number of lines scanned so far, which names the line of sp.line.
   std::vector<count_line_memo> memos;
   uint64_t lines_scanned = 0;
+  // The steps left in the file to the searches of markers with a back
+  // reference, shared by sp.scratch and the memos' scratches; renewed at
+  // each file's start and end.
+  re_budget budget{0, nullptr};
 
   // --- per line ---------------------------------------------------------
   std::ptrdiff_t start = 0;        // first offset to scan
@@ -198,6 +209,7 @@ struct count_context {
   template <bool Fast>
   bool take_step(const unsigned char* text, std::ptrdiff_t& i);
   void report_stall();
+  void report_budget_cut();
   void open_region(region_kind kind, const sym_pair* pair, const fast_entry* fast);
   void close_region() { --index; }
   void set_mode(alt_mode* m);

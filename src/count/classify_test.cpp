@@ -359,29 +359,39 @@ TEST_F(classify, empty_markers_do_not_stall_the_scan) {
   }
 }
 
-// A marker with a back reference that backtracks without end is cut by
-// the budget on every path: the file is counted, the marker taken as not
-// matching from there on, and the file draws one warning that names it.
-TEST_F(classify, a_back_reference_marker_cannot_hang_the_count) {
+// A marker that backtracks without end where the memo cannot bound it (a
+// back reference; counted loops nested so that their counts fall into
+// more classes than the memo tells apart) is cut by the budget on every
+// path: the file is counted, the marker taken as not matching from there
+// on, and the file draws one warning that names it.
+TEST_F(classify, a_marker_the_memo_cannot_bound_cannot_hang_the_count) {
   count_set_back_reference_budget(1 << 20);  // the default, 2^28, takes a second
-  for (bool fast : {true, false}) {
-    count_force_path(fast ? count_best_path() : path_plain);
-    test_model m;
-    description* d = m.add("x");
-    m.pair(&d->mode->line, any(""), any("\n"));
-    m.pair(&d->mode->comment, any("#"), any("\n"));
-    m.pair(&d->mode->comment, any("(a|a)*\\1b"), any("\n"));
-    const std::string text = "#x\n" + std::string(200, 'a') + "\naab\n#y\n";
-    const count_result r = count(m, "a.x", text, false);
-    EXPECT_EQ(r.lines, 4u);
-    EXPECT_EQ(r.comments, 2u);
-    EXPECT_EQ(r.code, 2u);
-    EXPECT_EQ(r.err, "Marker <(a|a)*\\1b> backtracks too long in " + path("a.x") +
-                         ": from there on it is taken as not matching in that file\n");
-    // Within the budget the marker counts as ever.
-    const count_result small = count(m, "a.x", "aab\nxy\n", false);
-    EXPECT_EQ(small.comments, 1u);
-    EXPECT_EQ(small.err, "");
+  const struct {
+    const char* marker;
+    std::size_t run;  // the a's of the line that spends the budget
+  } cases[] = {{"(a|a)*\\1b", 200}, {"(a{1,20}){1,20}b", 20000}};
+  for (const auto& c : cases) {
+    for (bool fast : {true, false}) {
+      SCOPED_TRACE(std::string(c.marker) + (fast ? ", fast" : ", plain"));
+      count_force_path(fast ? count_best_path() : path_plain);
+      test_model m;
+      description* d = m.add("x");
+      m.pair(&d->mode->line, any(""), any("\n"));
+      m.pair(&d->mode->comment, any("#"), any("\n"));
+      m.pair(&d->mode->comment, any(c.marker), any("\n"));
+      const std::string text = "#x\n" + std::string(c.run, 'a') + "\naab\n#y\n";
+      const count_result r = count(m, "a.x", text, false);
+      EXPECT_EQ(r.lines, 4u);
+      EXPECT_EQ(r.comments, 2u);
+      EXPECT_EQ(r.code, 2u);
+      EXPECT_EQ(r.err, "Marker <" + std::string(c.marker) + "> backtracks too long in " +
+                           path("a.x") +
+                           ": from there on it is taken as not matching in that file\n");
+      // Within the budget the marker counts as ever.
+      const count_result small = count(m, "a.x", "aab\nxy\n", false);
+      EXPECT_EQ(small.comments, 1u);
+      EXPECT_EQ(small.err, "");
+    }
   }
   count_set_back_reference_budget(0);
 }

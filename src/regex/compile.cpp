@@ -563,9 +563,9 @@ re_prog_t* re_compile(const unsigned char* patptr) {
   if (c.error != nullptr) re_error_string = text(c.error);
   if (c.error != nullptr || c.out_of_memory) return nullptr;
   re_prog_t* program = re_finish_program(code_of(c), progptr, c.start_of_line_only);
-  // A program that reads registers keeps its text, so that a search cut
-  // by a scratch's budget can be named.
-  if (program != nullptr && program->memo == nullptr) {
+  // A program whose searches draw on a budget keeps its text, so that a
+  // search cut by it can be named.
+  if (program != nullptr && re_budgeted(program)) {
     const std::size_t length = std::strlen(reinterpret_cast<const char*>(patptr)) + 1;
     program->pattern = static_cast<unsigned char*>(std::malloc(length));
     if (program->pattern == nullptr) {

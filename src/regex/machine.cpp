@@ -538,9 +538,10 @@ std::ptrdiff_t attempt(re_scratch_t* scratch, const re_prog_t* program, const un
   scratch->search_limit =
       defaults && default_step_limit != 0 ? default_step_limit : scratch->step_limit;
   scratch->search_limited = scratch->search_limit != 0;
-  // Searches that read registers have no memo: a budget bounds them all.
+  // Searches that read registers have no memo, and some counted loops
+  // leave the memo unable to bound a search: a budget bounds them all.
   scratch->search_budgeted = false;
-  if (scratch->budget != nullptr && program->memo == nullptr && !defaults) {
+  if (scratch->budget != nullptr && re_budgeted(program) && !defaults) {
     scratch->search_budgeted = true;
     const uint64_t left = scratch->budget->left;
     if (!scratch->search_limited || left < scratch->search_limit) {

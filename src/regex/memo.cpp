@@ -115,6 +115,10 @@ bool re_make_memo_layout(re_prog_t* program) {
     p.base = memo->row;
     memo->row += p.classes > 0 ? (p.classes + 15) / 16 : 1 + p.counted;
   }
+  memo->bounded = TRUE;
+  for (int32_t k = 0; k < point; ++k) {
+    if (memo->points[k].counted > 0 && memo->points[k].classes == 0) memo->bounded = FALSE;
+  }
   program->memo = memo;
   return true;
 }

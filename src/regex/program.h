@@ -159,6 +159,10 @@ constexpr int32_t re_memo_set_bits = 256;
 
 struct re_memo_layout {
   int32_t row;            // entries per subject offset
+  bool_t bounded;         // every point's states are told apart (no point
+                          // keeps exact counts of counted loops past the
+                          // classes a set holds), so the memo bounds the
+                          // search by program size x offsets
   int32_t* point_at;      // per location: its memo point, or -1
   re_memo_point* points;
   int32_t* loops;         // loop slots, as the points say
@@ -202,10 +206,18 @@ struct re_prog_struct {
   re_memo_layout* memo;                // null where the memo cannot serve: a
                                        // back reference reads registers
   re_scratch_t* scratch;               // default scratch; null before its use
-  unsigned char* pattern;              // the pattern's text where memo is null
+  unsigned char* pattern;              // the pattern's text where a budget
+                                       // bounds its searches (re_budgeted)
   re_shape shape;                      // what a match is (re_find_shape)
   uint32_t users;                      // owners: re_compile's and re_share's
 };
+
+// Whether the scratch searches of the program draw on a budget: where the
+// memo cannot serve (a back reference) or cannot bound them (counted loops
+// whose counts it must keep exactly).
+inline bool re_budgeted(const re_prog_t* program) {
+  return program->memo == nullptr || program->memo->bounded == FALSE;
+}
 
 // The program record of the finished code[0, length) (ro_end included),
 // which is copied: its loops, lists, start facts, memo layout and shape

@@ -233,8 +233,11 @@ void re_scratch_forget(re_scratch_t* scratch);
 // Steps for the searches of programs with a back reference, owned by the
 // caller and drawn on by every scratch that is given it. Such a search
 // reads registers, so the memo cannot serve it and its backtracking can
-// take time without bound: once the steps are spent, the search under way
-// and every later one of such a program ends with no match. Searches that
+// take time without bound; so can a search through counted loops nested
+// so that their counts fall into more classes than the memo tells apart
+// (`(a{1,20}){1,20}b`), which draws on the budget too. Once the steps are
+// spent, the search under way and every later one of such a program ends
+// with no match. Searches that
 // finish within the budget are not changed; other programs never draw on
 // it. The caller sets `left` (and clears `cut`) to start again.
 struct re_budget {
@@ -247,8 +250,8 @@ struct re_budget {
 void re_scratch_set_budget(re_scratch_t* scratch, re_budget* budget);
 re_budget* re_scratch_budget(const re_scratch_t* scratch);
 
-// The text a program with a back reference was compiled from, to name it;
-// nullptr for other programs.
+// The text a program whose searches draw on a budget was compiled from, to
+// name it; nullptr for other programs.
 const unsigned char* re_pattern(const re_prog_t* program);
 
 // Tests only: when false, the scratch's searches run the plain machine

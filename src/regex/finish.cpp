@@ -295,7 +295,7 @@ re_prog_t* re_finish_program(const unsigned char* code, progptr_t length,
     return nullptr;
   }
   // An unanchored search skips to the literal prefix: with memchr when it
-  // is one byte, with a table made at the first such search (machine.cpp)
+  // is one byte, with a table made at the first such search (search.cpp)
   // when it is longer.
   if (code[0] == ro_string_match) program->initialised_table = TRUE;
   program->literal =

@@ -238,6 +238,14 @@ void re_find_shape(re_prog_t* program);
 // memo cannot serve); false when memory runs out.
 bool re_make_memo_layout(re_prog_t* program);
 
+// Runs the program on one attempt beginning at `string`, in `scratch`:
+// the number of bytes matched, or -1 (also when a step limit or budget
+// cuts the search). Registers are recorded when `registers` is set;
+// otherwise the memo may serve. `from` is the attempt's offset in the
+// search's subject. (machine.cpp; the searches of search.cpp call it.)
+std::ptrdiff_t re_run_attempt(re_scratch_t* scratch, const re_prog_t* program,
+                              const unsigned char* string, std::ptrdiff_t from, bool registers);
+
 // Whether the machine, at memo point `point` and offset `offset` of its
 // attempt (`row` of the search's subject), is in a state that already
 // failed in this search; records the state when it is not. own_count is a

@@ -67,7 +67,49 @@ struct line_carry {
   int8_t in = 0;         // the kind of string open at the window's first byte (1, 2); 0: none
   uint64_t escaped = 0;  // 1 when the window's first byte is escaped
   bool fresh = true;     // stream_window: the line begins at the window's first byte
+  bool leading = false;  // stream_window: the line holds only white space up to the window
 };
+
+// The first byte that is not white space of each line that begins at a
+// bit of `starts`, or runs on from the window before with only white space
+// (`leading`), in a window whose white space but newlines is `blank`;
+// *on: the last line's white space runs past the window.
+inline uint64_t first_solid(uint64_t blank, uint64_t starts, bool leading, bool* on) {
+  uint64_t sum;
+  *on = __builtin_add_overflow(blank, starts | (leading ? 1 : 0), &sum);
+  return sum & ~blank;
+}
+
+// Whether the rest of a comment start of x.lead_tails matches at `here`,
+// a line's first byte past its blanks, before `bound`. Matched without
+// the line cut at its newline: where the cut line matches, so does this.
+inline bool lead_here(const line_lexer& x, const unsigned char* here, const unsigned char* bound) {
+  if (here >= bound) return true;  // not whole: the line is handed on
+  if (!x.lead[*here]) return false;
+  for (int k = 0; k < x.lead_count; ++k) {
+    if (re_shape_match(x.lead_tails[k], here) >= 0) return true;
+  }
+  return false;
+}
+
+// The bits of `firsts` (lines' first bytes past their blanks) where a
+// comment of x.lead_tails may open, in the window at `window`.
+inline uint64_t lead_at(const line_lexer& x, const unsigned char* window,
+                        const unsigned char* bound, uint64_t firsts) {
+  uint64_t hit = 0;
+  for (; firsts != 0; firsts &= firsts - 1) {
+    const int k = __builtin_ctzll(firsts);
+    if (lead_here(x, window + k, bound)) hit |= 1ull << k;
+  }
+  return hit;
+}
+
+// Whether a comment of x.lead_tails may open in the line at p.
+inline bool lead_line(const line_lexer& x, const unsigned char* text, std::ptrdiff_t p,
+                      std::ptrdiff_t bound) {
+  while (p < bound && (text[p] == ' ' || text[p] == '\t')) ++p;
+  return lead_here(x, text + p, text + bound);
+}
 
 // Bytes escaped in the window: each one after a run of escape bytes of
 // odd length, the escapes `b` (the first byte is left out of them when it
@@ -301,10 +343,21 @@ bool lex_part(const line_lexer& x, const line_masks& m, line_carry& c) {
 // at a line's first byte, that end before any byte the lexer looks at: each
 // is code when it holds a byte that is not white space. Returns the bytes
 // they take; 0 when there are none.
-inline int bulk_lines(const line_lexer& x, const line_masks& m, fused_tally& t) {
+inline int bulk_lines(const line_lexer& x, const line_masks& m, const unsigned char* window,
+                      const unsigned char* bound, fused_tally& t) {
   const uint64_t newline = m.role(x, line_lexer::role_newline);
-  const uint64_t nls = newline & (m.events != 0 ? below(__builtin_ctzll(m.events)) : ~0ull);
+  uint64_t nls = newline & (m.events != 0 ? below(__builtin_ctzll(m.events)) : ~0ull);
   if (nls == 0) return 0;
+  if (x.has_lead) {
+    // Only the lines before the first that a comment past its blanks may
+    // open in.
+    bool on;
+    const uint64_t lines = below(64 - __builtin_clzll(nls));
+    const uint64_t hit =
+        lead_at(x, window, bound, first_solid(~m.solid & ~newline, (nls << 1) | 1, false, &on) & lines);
+    if (hit != 0) nls &= below(__builtin_ctzll(hit));
+    if (nls == 0) return 0;
+  }
   const int last = 63 - __builtin_clzll(nls);
   // One added at each line's first byte carries through its white space up
   // to its newline only when nothing else stands in the line.
@@ -329,6 +382,7 @@ inline int bulk_lines(const line_lexer& x, const line_masks& m, fused_tally& t) 
 // is lex_window's. False as well when the window reaches `bound`.
 template <bool Rich>
 [[gnu::always_inline]] inline bool stream_window(const line_lexer& x, const line_masks& m,
+                                                 const unsigned char* text,
                                                  std::ptrdiff_t bound, std::ptrdiff_t& p,
                                                  std::ptrdiff_t& at, line_carry& c,
                                                  fused_tally& t) {
@@ -363,6 +417,9 @@ template <bool Rich>
   if (x.block_first) lead |= m.role(x, L::role_block);
   uint64_t hard = m.role(x, L::role_cr) | (parity & newline) | (starts & lead) |
                   ((others | (edge & top)) & before);
+  bool leading = false;
+  if (x.has_lead)
+    hard |= lead_at(x, text + at, text + bound, first_solid(~m.solid & ~newline, starts, c.leading, &leading));
   // Block comments that end in their line, with nothing the lexer looks
   // at inside them or after them in the line (as lex_line takes them).
   uint64_t blocked = 0;  // their bytes
@@ -425,6 +482,7 @@ template <bool Rich>
     c.comment = (in_comment & top) != 0;
     c.fresh = false;
   }
+  c.leading = leading;
   c.in = static_cast<int8_t>(parity >> 63);
   c.escaped = escape_carry(escapes, c.escaped);
   at += 64;
@@ -450,11 +508,11 @@ template <bool Rich>
                                               std::ptrdiff_t readable, std::ptrdiff_t& p,
                                               std::ptrdiff_t& at, line_carry& c, fused_tally& t) {
   if (at == p) {
-    if (const int bulk = bulk_lines(x, m, t)) {
+    if (const int bulk = bulk_lines(x, m, text + at, text + bound, t)) {
       p = at = p + bulk;
       return true;
     }
-    if (x.first[text[p]]) return false;
+    if (x.first[text[p]] || (x.has_lead && lead_line(x, text, p, bound))) return false;
   }
   const uint64_t newline = m.role(x, line_lexer::role_newline);
   const bool more = at + 128 <= readable && at + 64 < bound;
@@ -505,7 +563,7 @@ template <int K, bool Rich>
                                               std::ptrdiff_t& at, line_carry& c, bool& streaming,
                                               fused_tally& t) {
   if (streaming) {
-    if (stream_window<Rich>(x, m, bound, p, at, c, t)) return true;
+    if (stream_window<Rich>(x, m, text, bound, p, at, c, t)) return true;
     streaming = false;
     c = line_carry{};
     at = p;

@@ -253,6 +253,15 @@ struct line_lexer {
   int byte_count = 0;
   uint8_t at[role_count];
   unsigned char first[256];  // nonzero: a line beginning with it is handed on
+  // Comments bound to a line's start that take its blanks first
+  // (`S<[ \t]*#>`): a line is handed on where, past its spaces and tabs,
+  // it begins with a byte of `lead` and the rest of one such comment's
+  // start (its pieces after the blanks, `lead_tails`) matches there.
+  static constexpr int lead_slots = 8;
+  bool has_lead = false;
+  unsigned char lead[256];
+  re_shape lead_tails[lead_slots];
+  int lead_count = 0;
   // Whether the comment's and the block's first bytes are among them.
   bool comment_first = false, block_first = false;
   // The other stop bytes, as classes: a byte's class is lo[byte & 15] &

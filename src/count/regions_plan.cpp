@@ -85,11 +85,16 @@ bool plan_alt(situation& s, const description_plan& plan) {
   }
   if (first == lines.size() || lines[first].pair->nestable) return false;
   s.alt_line = static_cast<int32_t>(first);
+  // The pair ends at the newline, where nothing but the newline can end
+  // it; its other ends are matched where they may begin.
   const fast_marker& end = lines[first].end;
-  if (end.kind == kind_byte
-          ? end.text[0] != '\n'
-          : end.kind != kind_one_byte || !end.set[static_cast<unsigned char>('\n')])
-    return false;
+  const bool newline_alone =
+      end.kind == kind_byte
+          ? end.text[0] == '\n'
+          : end.kind == kind_one_byte ? end.set[static_cast<unsigned char>('\n')] != 0
+                                      : end.kind == kind_machine && may_begin_at(end, '\n') &&
+                                            re_byte_alone(end.marker->expression, '\n');
+  if (!newline_alone) return false;
   const auto anywhere = [&](const fast_marker& f) {
     return f.kind == kind_never || (f.type == pos_any && add_first_bytes(stop, f));
   };
@@ -108,7 +113,7 @@ bool plan_alt(situation& s, const description_plan& plan) {
   }
   // A marker that may begin at a newline would act on blank lines.
   if (stop[static_cast<unsigned char>('\n')]) return false;
-  if (end.kind == kind_one_byte && !add_first_bytes(stop, end)) return false;
+  if (end.kind != kind_byte && !add_first_bytes(stop, end)) return false;
   stop[static_cast<unsigned char>('\r')] = 1;
   stop[static_cast<unsigned char>('\n')] = 0;
   return true;

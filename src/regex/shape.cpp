@@ -72,6 +72,36 @@ bool one_byte_ways(const re_prog_t* program, progptr_t at, int depth, unsigned c
   return next < size && code[next] == ro_end;
 }
 
+// Whether every way through the code from `at` takes a string or one byte
+// of a list or `.` and then jumps forward to the end, no string of more
+// than one byte beginning with c. Followed as one_byte_ways does.
+bool alone_ways(const re_prog_t* program, progptr_t at, int depth, unsigned char c) {
+  const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
+  const progptr_t size = program->code_length;
+  if (depth > 256 || at < 0 || at >= size) return false;
+  if (code[at] == ro_push_fail_vec && at + 3 <= size) {
+    const int32_t other = re_read_distance(code, at + 1);
+    return other > 3 && alone_ways(program, at + 3, depth + 1, c) &&
+           alone_ways(program, at + other, depth + 1, c);
+  }
+  const unsigned char* list = nullptr;
+  progptr_t length = 0;
+  if (code[at] == ro_string_match && at + 2 < size && code[at + 1] >= 1 &&
+      at + 2 + code[at + 1] <= size) {
+    if (code[at + 1] > 1 && code[at + 2] == c) return false;
+    length = 2 + code[at + 1];
+  } else if (!one_of_set(program, at, &list, &length)) {
+    return false;
+  }
+  progptr_t next = at + length;
+  for (int k = 0; k < 256 && next + 3 <= size && code[next] == ro_goto; ++k) {
+    const int32_t distance = re_read_distance(code, next + 1);
+    if (distance <= 0) return false;
+    next += distance;
+  }
+  return next < size && code[next] == ro_end;
+}
+
 // Reads the loop at `at` when it is one of an escape and one byte, then a
 // run, the loop's body perhaps a group: `(\\.[^"\\\n]*)*`. Its piece goes to
 // *piece and the code after it to *next.
@@ -228,6 +258,13 @@ void re_find_shape(re_prog_t* program) {
 
 const re_shape* re_shape_of(const re_prog_t* program) {
   return program == nullptr ? &never_shape : &program->shape;
+}
+
+bool re_byte_alone(const re_prog_t* program, unsigned char c) {
+  if (program == nullptr) return false;
+  const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
+  const progptr_t at = code[0] == ro_start_of_line ? 1 : 0;
+  return alone_ways(program, at, 0, c);
 }
 
 bool re_set_is_any(const unsigned char* set) {

@@ -140,6 +140,19 @@ bool leads_with_blanks(const fast_marker& f, line_lexer& x) {
     if (after[c] && is_white(static_cast<unsigned char>(c))) return false;
   }
   for (int c = 0; c < 256; ++c) x.lead[c] |= after[c];
+  // The bytes the pieces after the blanks may take second; any when it
+  // cannot be told.
+  const re_piece* second = nullptr;
+  if (next.kind == re_piece::literal && next.length >= 2) {
+    x.lead_next[next.bytes[1]] = 1;
+  } else if (f.shape->piece_count >= 3 &&
+             (second = &f.shape->pieces[2])->kind == re_piece::literal) {
+    x.lead_next[second->bytes[0]] = 1;
+  } else if (second != nullptr && second->kind == re_piece::one) {
+    for (int c = 0; c < 256; ++c) x.lead_next[c] |= second->bytes[c];
+  } else {
+    std::memset(x.lead_next, 1, sizeof x.lead_next);
+  }
   re_shape& tail = x.lead_tails[x.lead_count++];
   tail = *f.shape;
   tail.kind = re_shape::sequence;
@@ -157,6 +170,7 @@ void first_bytes(fused_plan& p, const fast_mode& fm, const description_plan& pla
                  unsigned char* first) {
   line_lexer& x = p.lexer;
   std::memset(x.lead, 0, sizeof x.lead);
+  std::memset(x.lead_next, 0, sizeof x.lead_next);
   std::memset(first, 0, 256);
   for (list_id id : {list_ignore, list_comment, list_escape}) {
     for (const fast_entry& e : fm.lists[id].entries) {

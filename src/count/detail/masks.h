@@ -81,25 +81,34 @@ inline uint64_t first_solid(uint64_t blank, uint64_t starts, bool leading, bool*
 }
 
 // Whether the rest of a comment start of x.lead_tails matches at `here`,
-// a line's first byte past its blanks, before `bound`. Matched without
-// the line cut at its newline: where the cut line matches, so does this.
-inline bool lead_here(const line_lexer& x, const unsigned char* here, const unsigned char* bound) {
-  if (here >= bound) return true;  // not whole: the line is handed on
-  if (!x.lead[*here]) return false;
+// a line's first byte past its blanks, which is one of x.lead and followed
+// by one of x.lead_next. Matched without the line cut at its newline:
+// where the cut line matches, so does this.
+[[gnu::noinline]] inline bool lead_tail(const line_lexer& x, const unsigned char* here) {
   for (int k = 0; k < x.lead_count; ++k) {
     if (re_shape_match(x.lead_tails[k], here) >= 0) return true;
   }
   return false;
 }
 
+// Whether a comment of x.lead_tails may open at `here`, a line's first
+// byte past its blanks; a line not whole before `bound` is handed on.
+[[gnu::always_inline]] inline bool lead_here(const line_lexer& x, const unsigned char* here,
+                                             const unsigned char* bound) {
+  if (here >= bound) return true;
+  // here[1] is at most the NUL at `bound`.
+  return x.lead[here[0]] != 0 && x.lead_next[here[1]] != 0 && lead_tail(x, here);
+}
+
 // The bits of `firsts` (lines' first bytes past their blanks) where a
 // comment of x.lead_tails may open, in the window at `window`.
-inline uint64_t lead_at(const line_lexer& x, const unsigned char* window,
-                        const unsigned char* bound, uint64_t firsts) {
+[[gnu::always_inline]] inline uint64_t lead_at(const line_lexer& x, const unsigned char* window,
+                                               const unsigned char* bound, uint64_t firsts) {
   uint64_t hit = 0;
   for (; firsts != 0; firsts &= firsts - 1) {
     const int k = __builtin_ctzll(firsts);
-    if (lead_here(x, window + k, bound)) hit |= 1ull << k;
+    if (lead_here(x, window + k, bound)) [[unlikely]]
+      hit |= 1ull << k;
   }
   return hit;
 }
@@ -512,7 +521,14 @@ template <bool Rich>
       p = at = p + bulk;
       return true;
     }
-    if (x.first[text[p]] || (x.has_lead && lead_line(x, text, p, bound))) return false;
+    if (x.first[text[p]]) return false;
+    if (x.has_lead) {
+      // The line's first byte that is no white space, if in the window.
+      const uint64_t solid = m.solid | m.role(x, line_lexer::role_newline);
+      if (solid == 0 ? lead_line(x, text, p, bound)
+                     : lead_here(x, text + at + __builtin_ctzll(solid), text + bound))
+        return false;
+    }
   }
   const uint64_t newline = m.role(x, line_lexer::role_newline);
   const bool more = at + 128 <= readable && at + 64 < bound;

@@ -256,10 +256,12 @@ struct line_lexer {
   // Comments bound to a line's start that take its blanks first
   // (`S<[ \t]*#>`): a line is handed on where, past its spaces and tabs,
   // it begins with a byte of `lead` and the rest of one such comment's
-  // start (its pieces after the blanks, `lead_tails`) matches there.
+  // start (its pieces after the blanks, `lead_tails`) matches there;
+  // `lead_next` holds the bytes they may take second.
   static constexpr int lead_slots = 8;
   bool has_lead = false;
   unsigned char lead[256];
+  unsigned char lead_next[256];
   re_shape lead_tails[lead_slots];
   int lead_count = 0;
   // Whether the comment's and the block's first bytes are among them.

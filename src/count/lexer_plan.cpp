@@ -299,6 +299,10 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
     if (x.first[c] && !p.slot_of[c] && c != '\r') other[c] = true;
   }
   x.first[static_cast<unsigned char>('\n')] = 0;
+  x.lead_quotes = x.has_lead;
+  for (int c = 0; c < 256; ++c) {
+    if (x.lead_next[c] && c != x.quote && c != x.quote2) x.lead_quotes = false;
+  }
   x.comment_first = x.comment >= 0 && x.first[x.comment];
   x.block_first = x.block >= 0 && x.first[x.block];
   std::memset(x.lo, 0, sizeof x.lo);

@@ -113,6 +113,15 @@ inline uint64_t first_solid(uint64_t blank, uint64_t starts, bool leading, bool*
   return hit;
 }
 
+// Where the byte after a line's first past its blanks may go on with a
+// comment of x.lead_tails, when that can be told from the masks (the
+// window's last byte always may); all ones otherwise.
+[[gnu::always_inline]] inline uint64_t lead_next_of(const line_lexer& x, const line_masks& m) {
+  if (!x.lead_quotes) return ~0ull;
+  const uint64_t next = m.role(x, line_lexer::role_quote) | m.role(x, line_lexer::role_quote2);
+  return (next >> 1) | 1ull << 63;
+}
+
 // Whether a comment of x.lead_tails may open in the line at p.
 inline bool lead_line(const line_lexer& x, const unsigned char* text, std::ptrdiff_t p,
                       std::ptrdiff_t bound) {
@@ -352,18 +361,19 @@ bool lex_part(const line_lexer& x, const line_masks& m, line_carry& c) {
 // at a line's first byte, that end before any byte the lexer looks at: each
 // is code when it holds a byte that is not white space. Returns the bytes
 // they take; 0 when there are none.
+template <bool Lead>
 inline int bulk_lines(const line_lexer& x, const line_masks& m, const unsigned char* window,
                       const unsigned char* bound, fused_tally& t) {
   const uint64_t newline = m.role(x, line_lexer::role_newline);
   uint64_t nls = newline & (m.events != 0 ? below(__builtin_ctzll(m.events)) : ~0ull);
   if (nls == 0) return 0;
-  if (x.has_lead) {
+  if (Lead) {
     // Only the lines before the first that a comment past its blanks may
     // open in.
     bool on;
-    const uint64_t lines = below(64 - __builtin_clzll(nls));
-    const uint64_t hit =
-        lead_at(x, window, bound, first_solid(~m.solid & ~newline, (nls << 1) | 1, false, &on) & lines);
+    const uint64_t firsts = first_solid(~m.solid & ~newline, (nls << 1) | 1, false, &on) &
+                            below(64 - __builtin_clzll(nls)) & lead_next_of(x, m);
+    const uint64_t hit = lead_at(x, window, bound, firsts);
     if (hit != 0) nls &= below(__builtin_ctzll(hit));
     if (nls == 0) return 0;
   }
@@ -389,7 +399,7 @@ inline int bulk_lines(const line_lexer& x, const line_masks& m, const unsigned c
 // At the first line that is not of that kind, the lines before it are
 // counted, p is moved to its first byte and false is returned: the line
 // is lex_window's. False as well when the window reaches `bound`.
-template <bool Rich>
+template <bool Rich, bool Lead>
 [[gnu::always_inline]] inline bool stream_window(const line_lexer& x, const line_masks& m,
                                                  const unsigned char* text,
                                                  std::ptrdiff_t bound, std::ptrdiff_t& p,
@@ -427,8 +437,10 @@ template <bool Rich>
   uint64_t hard = m.role(x, L::role_cr) | (parity & newline) | (starts & lead) |
                   ((others | (edge & top)) & before);
   bool leading = false;
-  if (x.has_lead)
-    hard |= lead_at(x, text + at, text + bound, first_solid(~m.solid & ~newline, starts, c.leading, &leading));
+  if (Lead) {
+    const uint64_t firsts = first_solid(~m.solid & ~newline, starts, c.leading, &leading);
+    hard |= lead_at(x, text + at, text + bound, firsts & lead_next_of(x, m));
+  }
   // Block comments that end in their line, with nothing the lexer looks
   // at inside them or after them in the line (as lex_line takes them).
   uint64_t blocked = 0;  // their bytes
@@ -511,18 +523,18 @@ template <int K>
 // `at` on; false when the line at p is left to fused_line, or when the
 // line counted opened a block comment that runs past it (t.opened).
 // Nothing past `readable` is asked for.
-template <bool Rich>
+template <bool Rich, bool Lead>
 [[gnu::always_inline]] inline bool lex_window(const line_lexer& x, const line_masks& m,
                                               const unsigned char* text, std::ptrdiff_t bound,
                                               std::ptrdiff_t readable, std::ptrdiff_t& p,
                                               std::ptrdiff_t& at, line_carry& c, fused_tally& t) {
   if (at == p) {
-    if (const int bulk = bulk_lines(x, m, text + at, text + bound, t)) {
+    if (const int bulk = bulk_lines<Lead>(x, m, text + at, text + bound, t)) {
       p = at = p + bulk;
       return true;
     }
     if (x.first[text[p]]) return false;
-    if (x.has_lead) {
+    if (Lead) {
       // The line's first byte that is no white space, if in the window.
       const uint64_t solid = m.solid | m.role(x, line_lexer::role_newline);
       if (solid == 0 ? lead_line(x, text, p, bound)
@@ -572,21 +584,21 @@ template <bool Rich>
 // allow it (`streaming`), else the per-line step, after which streaming
 // takes up again at the next line's first byte. False when the line at p
 // is left to fused_line.
-template <int K, bool Rich>
+template <int K, bool Rich, bool Lead>
 [[gnu::always_inline]] inline bool lexer_step(const line_lexer& x, line_masks& m,
                                               const unsigned char* text, std::ptrdiff_t bound,
                                               std::ptrdiff_t readable, std::ptrdiff_t& p,
                                               std::ptrdiff_t& at, line_carry& c, bool& streaming,
                                               fused_tally& t) {
   if (streaming) {
-    if (stream_window<Rich>(x, m, text, bound, p, at, c, t)) return true;
+    if (stream_window<Rich, Lead>(x, m, text, bound, p, at, c, t)) return true;
     streaming = false;
     c = line_carry{};
     at = p;
     return true;
   }
   events_of<K>(x, m);
-  if (!lex_window<Rich>(x, m, text, bound, readable, p, at, c, t)) return false;
+  if (!lex_window<Rich, Lead>(x, m, text, bound, readable, p, at, c, t)) return false;
   streaming = at == p;
   return true;
 }
@@ -639,7 +651,7 @@ struct comment_window {
 // Counts lines from the line start p on while lex_line takes them; returns
 // the first line start it leaves (to fused_line). 64 bytes are loaded at a
 // time, none past `readable`; newlines at or past `bound` are not taken.
-template <int K, bool Rich>
+template <int K, bool Rich, bool Lead>
 std::ptrdiff_t lexer_lines(const fused_plan& plan, const unsigned char* text, std::ptrdiff_t p,
                            std::ptrdiff_t bound, std::ptrdiff_t readable, fused_tally& t) {
   const line_lexer& x = plan.lexer;
@@ -650,22 +662,25 @@ std::ptrdiff_t lexer_lines(const fused_plan& plan, const unsigned char* text, st
   while (p < bound && at + 64 <= readable) {
     line_masks m;
     classify<K>(text, at, bound, x, n, m);
-    if (!lexer_step<K, Rich>(x, m, text, bound, readable, p, at, carried, streaming, t)) return p;
+    if (!lexer_step<K, Rich, Lead>(x, m, text, bound, readable, p, at, carried, streaming, t)) return p;
   }
   return p;
 }
 
-// The lexers for each count of bytes, by richness. Only counts of 2 to
+// The lexers for each count of bytes: plain, rich, and rich with comments
+// bound to a line's start past its blanks (line_lexer::has_lead). Only counts of 2 to
 // lexer_bytes are built (each instance costs compile time, most of all
 // under the sanitizers); a mode whose lexer names more bytes has its lines
 // stepped by fused_line.
-template <bool Rich, int... K>
+template <bool Rich, bool Lead, int... K>
 constexpr lexer_table runs_of(std::integer_sequence<int, K...>) {
-  return {(K >= 2 && K <= lexer_bytes ? &lexer_lines<(K >= 2 && K <= lexer_bytes ? K : 2), Rich>
-                                      : nullptr)...};
+  return {(K >= 2 && K <= lexer_bytes
+               ? &lexer_lines<(K >= 2 && K <= lexer_bytes ? K : 2), Rich, Lead>
+               : nullptr)...};
 }
 using byte_counts = std::make_integer_sequence<int, line_lexer::role_count + 1>;
-inline constexpr lexer_table lexer_runs[2] = {runs_of<false>(byte_counts{}),
-                                              runs_of<true>(byte_counts{})};
+inline constexpr lexer_table lexer_runs[3] = {runs_of<false, false>(byte_counts{}),
+                                              runs_of<true, false>(byte_counts{}),
+                                              runs_of<true, true>(byte_counts{})};
 
 }  // namespace count_detail::VELTO_ISA

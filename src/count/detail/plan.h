@@ -262,6 +262,7 @@ struct line_lexer {
   bool has_lead = false;
   unsigned char lead[256];
   unsigned char lead_next[256];
+  bool lead_quotes = false;  // every byte of lead_next is quote's or quote2's
   re_shape lead_tails[lead_slots];
   int lead_count = 0;
   // Whether the comment's and the block's first bytes are among them.

@@ -292,6 +292,44 @@ bool count_context::start_pair_opens(const fast_mode& fm, int32_t count,
   return false;
 }
 
+// The steps of the line pair of the alternative region on top of the
+// stack from its stop byte k, on the line cut behind its newline at nl:
+// bytes where nothing opens are text (*solid when one is no white space),
+// escapes that close at once in the line are code. Returns the first stop
+// byte where the pair's end matches, nl when none does, or -1 when
+// anything else opens, or a carriage return stands.
+std::ptrdiff_t count_context::alt_pass_stops(const fast_mode& fm, const situation& s,
+                                             const unsigned char* text, std::ptrdiff_t k,
+                                             std::ptrdiff_t nl, bool* solid) {
+  const fast_marker& end = fm.lists[list_line].entries[static_cast<std::size_t>(s.alt_line)].end;
+  sp.at_start = 0;
+  sp.at_line_start = 0;
+  while (k < nl) {
+    if (text[k] == '\r') return -1;
+    sp.column = k + 1;
+    std::ptrdiff_t len = 0;
+    if (fast_match(sp, end, text + k, &len)) return k;
+    if (first_match(sp, fm.lists[list_ignore], text + k, &len) != nullptr ||
+        first_match(sp, fm.lists[list_comment], text + k, &len) != nullptr)
+      return -1;
+    if (const fast_entry* x = first_match(sp, fm.lists[list_escape], text + k, &len)) {
+      if (x->end.kind != kind_empty || len <= 0 || k + len > nl) return -1;
+      *solid = true;
+      k += len;
+    } else if (first_match(sp, plan->alternates, text + k, &len) != nullptr) {
+      return -1;
+    } else {
+      *solid = *solid || !is_white(text[k]);
+      ++k;
+    }
+    while (k < nl && !s.alt_stop[text[k]]) {
+      *solid = *solid || !is_white(text[k]);
+      ++k;
+    }
+  }
+  return nl;
+}
+
 // Counts the lines inside the alternative region on top of the stack, as
 // the steps would: at each line's first byte the region opens its mode's
 // line pair, whose first step may open an escape bound to the line's start
@@ -324,7 +362,7 @@ std::ptrdiff_t count_context::alt_lines(unsigned char* text, std::ptrdiff_t boun
     // The line closes the region when its first byte of alt_stop ends the
     // line pair and the region there, the region's end taking the rest of
     // the line (see alt_closing_line).
-    const std::ptrdiff_t stop = nl;
+    std::ptrdiff_t stop = nl;
     if (text[stop] != '\n') {
       const void* at = std::memchr(text + stop, '\n', static_cast<std::size_t>(bound - stop));
       if (at == nullptr) break;
@@ -342,6 +380,13 @@ std::ptrdiff_t count_context::alt_lines(unsigned char* text, std::ptrdiff_t boun
     }
     bool escaped = false;
     const bool taken = stop == p || line_start_escape_fits(fm, text, p, stop, &escaped);
+    // Past a stop byte where nothing happens or an escape closes at once,
+    // the line pair goes on to the next.
+    if (taken && stop != p && stop != nl) stop = alt_pass_stops(fm, s, text, stop, nl, &solid);
+    if (stop < 0) {
+      text[nl + 1] = kept;
+      break;
+    }
     std::ptrdiff_t after = -1;
     const bool closes =
         taken && stop != nl && alt_closing_line(fm, text, stop, nl, &after) && after == nl;

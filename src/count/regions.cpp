@@ -292,6 +292,22 @@ bool count_context::start_pair_opens(const fast_mode& fm, int32_t count,
   return false;
 }
 
+namespace {
+
+// Whether one of s.alt_ways stands at `here` (the text ends in a NUL,
+// which no string holds).
+bool alt_way_at(const situation& s, const unsigned char* here) {
+  for (int k = 0; k < s.alt_way_count; ++k) {
+    const re_piece& way = s.alt_ways[k];
+    std::size_t i = 0;
+    while (i < way.length && here[i] == way.bytes[i]) ++i;
+    if (i == way.length) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // The steps of the line pair of the alternative region on top of the
 // stack from its stop byte k, on the line cut behind its newline at nl:
 // bytes where nothing opens are text (*solid when one is no white space),
@@ -308,7 +324,8 @@ std::ptrdiff_t count_context::alt_pass_stops(const fast_mode& fm, const situatio
     if (text[k] == '\r') return -1;
     sp.column = k + 1;
     std::ptrdiff_t len = 0;
-    if (fast_match(sp, end, text + k, &len)) return k;
+    if (s.alt_way_count > 0 ? alt_way_at(s, text + k) : fast_match(sp, end, text + k, &len))
+      return k;
     if (first_match(sp, fm.lists[list_ignore], text + k, &len) != nullptr ||
         first_match(sp, fm.lists[list_comment], text + k, &len) != nullptr)
       return -1;
@@ -321,6 +338,12 @@ std::ptrdiff_t count_context::alt_pass_stops(const fast_mode& fm, const situatio
     } else {
       *solid = *solid || !is_white(text[k]);
       ++k;
+    }
+    if (s.alt_find != nullptr) {
+      int32_t seen = *solid;
+      k = s.alt_find(text, k, nl, s.alt_stops, &seen);
+      *solid = seen != 0;
+      continue;
     }
     while (k < nl && !s.alt_stop[text[k]]) {
       *solid = *solid || !is_white(text[k]);
@@ -354,9 +377,15 @@ std::ptrdiff_t count_context::alt_lines(unsigned char* text, std::ptrdiff_t boun
     scan_line(text + p);
     bool solid = false;
     std::ptrdiff_t nl = p;
-    while (nl < bound && text[nl] != '\n' && !s.alt_stop[text[nl]]) {
-      solid = solid || !is_white(text[nl]);
-      ++nl;
+    if (s.alt_find != nullptr) {
+      int32_t seen = 0;
+      nl = s.alt_find(text, p, bound, s.alt_stops, &seen);
+      solid = seen != 0;
+    } else {
+      while (nl < bound && text[nl] != '\n' && !s.alt_stop[text[nl]]) {
+        solid = solid || !is_white(text[nl]);
+        ++nl;
+      }
     }
     if (nl >= bound) break;
     // The line closes the region when its first byte of alt_stop ends the

@@ -2,6 +2,7 @@
 // (regions.cpp): the stop bytes of a comment's lines, the marker bytes its
 // lines are counted from by bit masks, and where the lines inside an
 // alternative region can be counted.
+#include <algorithm>
 #include <cstring>
 
 #include "count/detail/plan.h"
@@ -64,6 +65,32 @@ void plan_comment(situation& s) {
   s.masks_ready = 1;
 }
 
+// Whether the end of an alternative mode's line pair is strings, one of
+// them the newline alone, none beginning another, so that at most one
+// matches at a byte; they go to s.alt_ways.
+bool string_ways(situation& s, const fast_marker& end) {
+  if (end.kind != kind_machine || end.type != pos_any) return false;
+  re_piece ways[situation::alt_way_room];
+  const int n = re_string_ways(end.marker->expression, ways, situation::alt_way_room);
+  const auto begins = [](const re_piece& a, const re_piece& b) {
+    return a.length <= b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
+  };
+  bool newline = false;
+  for (int i = 0; i < n; ++i) {
+    if (ways[i].bytes[0] == '\n') {
+      if (ways[i].length != 1) return false;
+      newline = true;
+    }
+    for (int j = 0; j < n; ++j) {
+      if (i != j && begins(ways[i], ways[j])) return false;
+    }
+  }
+  if (!newline) return false;
+  std::copy(ways, ways + n, s.alt_ways);
+  s.alt_way_count = static_cast<int8_t>(n);
+  return true;
+}
+
 // Whether the lines inside the alternative region on top of the stack can
 // be counted by alt_lines: its mode's first line pair opens anywhere (the
 // empty pattern) and ends at the newline or at other bytes, its escapes
@@ -88,13 +115,10 @@ bool plan_alt(situation& s, const description_plan& plan) {
   // The pair ends at the newline, where nothing but the newline can end
   // it; its other ends are matched where they may begin.
   const fast_marker& end = lines[first].end;
-  const bool newline_alone =
-      end.kind == kind_byte
-          ? end.text[0] == '\n'
-          : end.kind == kind_one_byte ? end.set[static_cast<unsigned char>('\n')] != 0
-                                      : end.kind == kind_machine && may_begin_at(end, '\n') &&
-                                            re_byte_alone(end.marker->expression, '\n');
-  if (!newline_alone) return false;
+  if (end.kind == kind_byte ? end.text[0] != '\n'
+                            : end.kind == kind_one_byte ? !end.set[static_cast<unsigned char>('\n')]
+                                                        : !string_ways(s, end))
+    return false;
   const auto anywhere = [&](const fast_marker& f) {
     return f.kind == kind_never || (f.type == pos_any && add_first_bytes(stop, f));
   };
@@ -116,6 +140,13 @@ bool plan_alt(situation& s, const description_plan& plan) {
   if (end.kind != kind_byte && !add_first_bytes(stop, end)) return false;
   stop[static_cast<unsigned char>('\r')] = 1;
   stop[static_cast<unsigned char>('\n')] = 0;
+  int n = 0;
+  for (int c = 1; c < 256; ++c) {
+    if (!stop[c] && c != '\n') continue;
+    if (n == max_stops) return true;
+    s.alt_stops[n++] = static_cast<unsigned char>(c);
+  }
+  s.alt_find = finders[n];
   return true;
 }
 

@@ -72,28 +72,24 @@ bool one_byte_ways(const re_prog_t* program, progptr_t at, int depth, unsigned c
   return next < size && code[next] == ro_end;
 }
 
-// Whether every way through the code from `at` takes a string or one byte
-// of a list or `.` and then jumps forward to the end, no string of more
-// than one byte beginning with c. Followed as one_byte_ways does.
-bool alone_ways(const re_prog_t* program, progptr_t at, int depth, unsigned char c) {
+// Whether every way through the code from `at` takes one string and then
+// jumps forward to the end; the strings go to ways[*n, room). Followed as
+// one_byte_ways does.
+bool string_ways(const re_prog_t* program, progptr_t at, int depth, re_piece* ways, int room,
+                 int* n) {
   const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
   const progptr_t size = program->code_length;
   if (depth > 256 || at < 0 || at >= size) return false;
   if (code[at] == ro_push_fail_vec && at + 3 <= size) {
     const int32_t other = re_read_distance(code, at + 1);
-    return other > 3 && alone_ways(program, at + 3, depth + 1, c) &&
-           alone_ways(program, at + other, depth + 1, c);
+    return other > 3 && string_ways(program, at + 3, depth + 1, ways, room, n) &&
+           string_ways(program, at + other, depth + 1, ways, room, n);
   }
-  const unsigned char* list = nullptr;
-  progptr_t length = 0;
-  if (code[at] == ro_string_match && at + 2 < size && code[at + 1] >= 1 &&
-      at + 2 + code[at + 1] <= size) {
-    if (code[at + 1] > 1 && code[at + 2] == c) return false;
-    length = 2 + code[at + 1];
-  } else if (!one_of_set(program, at, &list, &length)) {
+  if (code[at] != ro_string_match || at + 2 >= size || code[at + 1] == 0 ||
+      at + 2 + code[at + 1] > size || *n == room)
     return false;
-  }
-  progptr_t next = at + length;
+  ways[(*n)++] = re_piece{re_piece::literal, code + at + 2, code[at + 1]};
+  progptr_t next = at + 2 + code[at + 1];
   for (int k = 0; k < 256 && next + 3 <= size && code[next] == ro_goto; ++k) {
     const int32_t distance = re_read_distance(code, next + 1);
     if (distance <= 0) return false;
@@ -260,11 +256,12 @@ const re_shape* re_shape_of(const re_prog_t* program) {
   return program == nullptr ? &never_shape : &program->shape;
 }
 
-bool re_byte_alone(const re_prog_t* program, unsigned char c) {
-  if (program == nullptr) return false;
+int re_string_ways(const re_prog_t* program, re_piece* ways, int room) {
+  if (program == nullptr) return 0;
   const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
   const progptr_t at = code[0] == ro_start_of_line ? 1 : 0;
-  return alone_ways(program, at, 0, c);
+  int n = 0;
+  return string_ways(program, at, 0, ways, room, &n) ? n : 0;
 }
 
 bool re_set_is_any(const unsigned char* set) {

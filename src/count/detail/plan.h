@@ -165,6 +165,16 @@ struct situation {
   // but plain text may happen in their lines.
   int8_t alt_ready = -1;
   unsigned char alt_stop[256];
+  // Those bytes and the newline, for the stop search, when few enough
+  // (alt_find null: walk alt_stop).
+  unsigned char alt_stops[max_stops];
+  stop_finder alt_find = nullptr;
+  // The end of their line pair when it is strings of which none begins
+  // another, the newline among them (`\n|"""`): matched in place;
+  // alt_way_count 0: by its shape.
+  static constexpr int alt_way_room = 4;
+  int8_t alt_way_count = 0;
+  re_piece alt_ways[alt_way_room];
   // The place of the mode's empty line pair in its list. The pairs before
   // it are bound to a line's start (a here-document's end word): a line
   // where one of them opens is left to the steps.

@@ -137,6 +137,20 @@ bool plan_alt(situation& s, const description_plan& plan) {
   }
   // A marker that may begin at a newline would act on blank lines.
   if (stop[static_cast<unsigned char>('\n')]) return false;
+  unsigned char escapes[256] = {}, others[256] = {};
+  const auto add = [](unsigned char* table, const fast_marker& f) {
+    if (!add_first_bytes(table, f)) std::memset(table, 1, 256);
+  };
+  for (const fast_entry& e : fm.lists[list_escape].entries) {
+    if (e.start.type == pos_any) add(escapes, e.start);
+  }
+  for (list_id id : {list_comment, list_ignore}) {
+    for (const fast_entry& e : fm.lists[id].entries) add(others, e.start);
+  }
+  for (const fast_entry& e : plan.alternates.entries) add(others, e.start);
+  for (int c = 0; c < 256; ++c) {
+    s.alt_opens[c] = static_cast<unsigned char>((escapes[c] ? 1 : 0) | (others[c] ? 2 : 0));
+  }
   if (end.kind != kind_byte && !add_first_bytes(stop, end)) return false;
   stop[static_cast<unsigned char>('\r')] = 1;
   stop[static_cast<unsigned char>('\n')] = 0;
@@ -146,7 +160,7 @@ bool plan_alt(situation& s, const description_plan& plan) {
     if (n == max_stops) return true;
     s.alt_stops[n++] = static_cast<unsigned char>(c);
   }
-  s.alt_find = finders[n];
+  s.alt_stop_count = static_cast<int8_t>(n);
   return true;
 }
 

@@ -166,9 +166,12 @@ struct situation {
   int8_t alt_ready = -1;
   unsigned char alt_stop[256];
   // Those bytes and the newline, for the stop search, when few enough
-  // (alt_find null: walk alt_stop).
+  // (alt_stop_count 0: walk alt_stop).
   unsigned char alt_stops[max_stops];
-  stop_finder alt_find = nullptr;
+  int8_t alt_stop_count = 0;
+  // Where, past a line's first step, an escape may open (1), or a string,
+  // comment or alternative (2), or both (3).
+  unsigned char alt_opens[256];
   // The end of their line pair when it is strings of which none begins
   // another, the newline among them (`\n|"""`): matched in place;
   // alt_way_count 0: by its shape.

@@ -139,7 +139,9 @@ bool leads_with_blanks(const fast_marker& f, line_lexer& x) {
   for (int c = 0; c < 256; ++c) {
     if (after[c] && is_white(static_cast<unsigned char>(c))) return false;
   }
-  for (int c = 0; c < 256; ++c) x.lead[c] |= after[c];
+  // Each byte of `lead` says which of the tails may begin with it.
+  const auto bit = static_cast<unsigned char>(1u << x.lead_count);
+  for (int c = 0; c < 256; ++c) x.lead[c] |= after[c] ? bit : 0;
   // The bytes the pieces after the blanks may take second; any when it
   // cannot be told.
   const re_piece* second = nullptr;

@@ -85,8 +85,8 @@ inline uint64_t first_solid(uint64_t blank, uint64_t starts, bool leading, bool*
 // by one of x.lead_next. Matched without the line cut at its newline:
 // where the cut line matches, so does this.
 [[gnu::noinline]] inline bool lead_tail(const line_lexer& x, const unsigned char* here) {
-  for (int k = 0; k < x.lead_count; ++k) {
-    if (re_shape_match(x.lead_tails[k], here) >= 0) return true;
+  for (unsigned tails = x.lead[here[0]]; tails != 0; tails &= tails - 1) {
+    if (re_shape_match(x.lead_tails[__builtin_ctz(tails)], here) >= 0) return true;
   }
   return false;
 }

@@ -269,7 +269,8 @@ struct line_lexer {
   // Comments bound to a line's start that take its blanks first
   // (`S<[ \t]*#>`): a line is handed on where, past its spaces and tabs,
   // it begins with a byte of `lead` and the rest of one such comment's
-  // start (its pieces after the blanks, `lead_tails`) matches there;
+  // start (its pieces after the blanks, `lead_tails`) matches there (bit
+  // k of lead[c]: tail k may begin with c);
   // `lead_next` holds the bytes they may take second.
   static constexpr int lead_slots = 8;
   bool has_lead = false;

@@ -363,23 +363,25 @@ std::ptrdiff_t count_context::alt_lines(unsigned char* text, std::ptrdiff_t boun
   return with_stop_count<max_stops>(s.alt_stop_count, [&](auto n) {
     constexpr int count = decltype(n)::value;
     if constexpr (count == 0) {
-      return alt_lines_of(text, bound, [&](const unsigned char* t, std::ptrdiff_t j,
-                                           std::ptrdiff_t to, bool* solid) {
-        while (j < to && t[j] != '\n' && !s.alt_stop[t[j]]) {
-          *solid = *solid || !is_white(t[j]);
-          ++j;
-        }
-        return j;
-      });
+      return alt_lines_of(
+          text, bound,
+          [&](const unsigned char* t, std::ptrdiff_t j, std::ptrdiff_t to, bool* solid) {
+            while (j < to && t[j] != '\n' && !s.alt_stop[t[j]]) {
+              *solid = *solid || !is_white(t[j]);
+              ++j;
+            }
+            return j;
+          });
     } else {
       const stop_set<count> needles(s.alt_stops);
-      return alt_lines_of(text, bound, [&](const unsigned char* t, std::ptrdiff_t j,
-                                           std::ptrdiff_t to, bool* solid) {
-        int32_t seen = *solid;
-        j = needles.find(t, j, to, &seen);
-        *solid = seen != 0;
-        return j;
-      });
+      return alt_lines_of(
+          text, bound,
+          [&](const unsigned char* t, std::ptrdiff_t j, std::ptrdiff_t to, bool* solid) {
+            int32_t seen = *solid;
+            j = needles.find(t, j, to, &seen);
+            *solid = seen != 0;
+            return j;
+          });
     }
   });
 }
@@ -427,7 +429,8 @@ std::ptrdiff_t count_context::alt_lines_of(unsigned char* text, std::ptrdiff_t b
     const bool taken = stop == p || line_start_escape_fits(fm, text, p, stop, &escaped);
     // Past a stop byte where nothing happens or an escape closes at once,
     // the line pair goes on to the next.
-    if (taken && stop != p && stop != nl) stop = alt_pass_stops(fm, s, text, stop, nl, &solid, find);
+    if (taken && stop != p && stop != nl)
+      stop = alt_pass_stops(fm, s, text, stop, nl, &solid, find);
     if (stop < 0) {
       text[nl + 1] = kept;
       break;

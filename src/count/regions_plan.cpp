@@ -115,9 +115,9 @@ bool plan_alt(situation& s, const description_plan& plan) {
   // The pair ends at the newline, where nothing but the newline can end
   // it; its other ends are matched where they may begin.
   const fast_marker& end = lines[first].end;
-  if (end.kind == kind_byte ? end.text[0] != '\n'
-                            : end.kind == kind_one_byte ? !end.set[static_cast<unsigned char>('\n')]
-                                                        : !string_ways(s, end))
+  if (end.kind == kind_byte       ? end.text[0] != '\n'
+      : end.kind == kind_one_byte ? !end.set[static_cast<unsigned char>('\n')]
+                                  : !string_ways(s, end))
     return false;
   const auto anywhere = [&](const fast_marker& f) {
     return f.kind == kind_never || (f.type == pos_any && add_first_bytes(stop, f));

@@ -281,9 +281,8 @@ struct count_context {
   bool alt_closing_line(const fast_mode& fm, const unsigned char* text, std::ptrdiff_t stop,
                         std::ptrdiff_t nl, std::ptrdiff_t* after);
   template <typename Find>
-  std::ptrdiff_t alt_pass_stops(const fast_mode& fm, const situation& s,
-                                const unsigned char* text, std::ptrdiff_t k, std::ptrdiff_t nl,
-                                bool* solid, const Find& find);
+  std::ptrdiff_t alt_pass_stops(const fast_mode& fm, const situation& s, const unsigned char* text,
+                                std::ptrdiff_t k, std::ptrdiff_t nl, bool* solid, const Find& find);
   bool line_start_escape_fits(const fast_mode& inner, const unsigned char* text,
                               std::ptrdiff_t from, std::ptrdiff_t stop, bool* escaped);
   // In a comment that takes escapes (situation::escapes), the length of

@@ -401,10 +401,9 @@ inline int bulk_lines(const line_lexer& x, const line_masks& m, const unsigned c
 // is lex_window's. False as well when the window reaches `bound`.
 template <bool Rich, bool Lead>
 [[gnu::always_inline]] inline bool stream_window(const line_lexer& x, const line_masks& m,
-                                                 const unsigned char* text,
-                                                 std::ptrdiff_t bound, std::ptrdiff_t& p,
-                                                 std::ptrdiff_t& at, line_carry& c,
-                                                 fused_tally& t) {
+                                                 const unsigned char* text, std::ptrdiff_t bound,
+                                                 std::ptrdiff_t& p, std::ptrdiff_t& at,
+                                                 line_carry& c, fused_tally& t) {
   using L = line_lexer;
   constexpr uint64_t top = 1ull << 63;
   const uint64_t newline = m.role(x, L::role_newline);
@@ -662,7 +661,8 @@ std::ptrdiff_t lexer_lines(const fused_plan& plan, const unsigned char* text, st
   while (p < bound && at + 64 <= readable) {
     line_masks m;
     classify<K>(text, at, bound, x, n, m);
-    if (!lexer_step<K, Rich, Lead>(x, m, text, bound, readable, p, at, carried, streaming, t)) return p;
+    if (!lexer_step<K, Rich, Lead>(x, m, text, bound, readable, p, at, carried, streaming, t))
+      return p;
   }
   return p;
 }

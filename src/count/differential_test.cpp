@@ -544,14 +544,21 @@ TEST_F(differential, alternative_lines) {
 TEST_F(differential, docstring_lines) {
   test_model m;
   add_docstrings(m);
-  static const char* const heads[] = {"\"\"\"d",  "\"\"\"d\"\"\"", "r\"\"\"d",  "B\"\"\"d\"\"\" x",
-                                      "'''d",    "'''d''' # c", "return x", "b = 1",
-                                      "\"s\" x",  "'' x",        "r'x'",     "x = \"\"\"s",
-                                      "f(\"\"\"", "# c",         "\"\"",     "\\\"\"\"",
-                                      "x'''s",   "\f\"\"\"d",     "R\"x\"",    "u\"\"\"d",
-                                      "%% c",    "%x",          "x %% y",   "%"};
-  static const char* const inner[] = {"", "  text", "\"\"\"", "  \"\"\" x", "a\\\"\"\" b",
-                                      "'''", "x \"\"\" # c", "  ", "\"", "\"\"", " \\q", " '"};
+  static const char* const heads[] = {"\"\"\"d",  "\"\"\"d\"\"\"",
+                                      "r\"\"\"d", "B\"\"\"d\"\"\" x",
+                                      "'''d",     "'''d''' # c",
+                                      "return x", "b = 1",
+                                      "\"s\" x",  "'' x",
+                                      "r'x'",     "x = \"\"\"s",
+                                      "f(\"\"\"", "# c",
+                                      "\"\"",     "\\\"\"\"",
+                                      "x'''s",    "\f\"\"\"d",
+                                      "R\"x\"",   "u\"\"\"d",
+                                      "%% c",     "%x",
+                                      "x %% y",   "%"};
+  static const char* const inner[] = {
+      "",   "  text", "\"\"\"", "  \"\"\" x", "a\\\"\"\" b", "'''", "x \"\"\" # c",
+      "  ", "\"",     "\"\"",   " \\q",       " '"};
   std::mt19937 rng(20261225);
   for (int n = 0; n < 40; ++n) {
     std::string text;

@@ -207,8 +207,7 @@ TEST(re_string_ways, gives_the_strings_of_an_alternation) {
     const int n = re_string_ways(p, ways, 4);
     EXPECT_EQ(n, r.count) << r.pattern;
     if (n > 0) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(ways[0].bytes), ways[0].length),
-                r.first)
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(ways[0].bytes), ways[0].length), r.first)
           << r.pattern;
     }
     re_destroy(p);

@@ -37,8 +37,15 @@ const lang_case cases[] = {
     // string: 6 comment lines, 4 code lines.
     {"python.py", 9, 6, 4},
     // \""" does not end a docstring (4 comment lines, the blank one among
-    // them), \\ is one escape; '''it\'''s''' is one string.
-    {"docstring_escape.py", 9, 5, 4},
+    // them), \\ is one escape; '''it\'''s''' behind `s =` is one string, and
+    // code.
+    {"docstring_escape.py", 9, 4, 4},
+    // r""" first on its line is a docstring (2 comment lines); a triple-
+    // quoted string behind `s =` is code on each of its lines, the blank
+    // one left blank and the one holding only its closing quotes counted;
+    // ''' first on its line inside a call is taken for a docstring, and
+    // the `)` after it is code (comment and code).
+    {"docstrings.py", 10, 4, 7},
     // A template literal over three lines counts three code lines, and the
     // /* */ inside it is text; the line that closes it is counted once.
     {"js.js", 6, 2, 5},

@@ -268,6 +268,41 @@ void add_string_comments(test_model& m) {
   m.pair(&md->escape, any("\\\\."), any(""));
 }
 
+// Docstrings as comments only where a triple quote is a line's first
+// byte past its blanks (perhaps behind a prefix letter), other triple
+// quotes strings counted line by line in a mode of their own, as in
+// Python's description; and a comment past a line's blanks whose bytes
+// the line does not stop at otherwise.
+void add_docstrings(test_model& m) {
+  description* d = m.add("");
+  alt_mode* dq = m.add_mode(d);
+  alt_mode* sq = m.add_mode(d);
+  alt_mode* md = d->mode;
+  m.pair(&md->line, any(""), any("\n"));
+  m.pair(&md->comment, any("#"), any("\n"));
+  m.pair(&md->comment, at_s("[ \t]*\"\"\""), any("\"\"\""));
+  m.pair(&md->comment, at_s("[ \t]*[rRbB]\"\"\""), any("\"\"\""));
+  m.pair(&md->comment, at_s("[ \t]*'''"), any("'''"));
+  // One whose bytes are no stop bytes of the line otherwise.
+  m.pair(&md->comment, at_s("[ \t]*%%"), any("\n"));
+  m.pair(&md->ignore, any("\"[^\"\\\\\n]"), any("\"|\n"));
+  m.pair(&md->ignore, any("\"\\\\."), any("\"|\n"));
+  m.pair(&md->ignore, any("\"\"[^\"\n]"), any(""));
+  m.pair(&md->ignore, any("'[^'\\\\\n]"), any("'|\n"));
+  m.pair(&md->ignore, any("''[^'\n]"), any(""));
+  m.pair(&md->escape, any("\\\\."), any(""));
+  m.pair(&md->alternate, any("\"\"\""), any("\"\"\"[^\"\n]*"));
+  m.pair(&dq->line, any(""), any("\n|\"\"\""));
+  m.pair(&dq->escape, any("\\\\."), any(""));
+  m.pair(&dq->escape, any("'''"), any(""));
+  m.pair(&dq->escape, at_l("[ \t]*"), any(""));
+  m.pair(&dq->alternate, any("'''"), any("'''[^'\n]*"));
+  m.pair(&sq->line, any(""), any("\n|'''"));
+  // No escape of the blanks at a line's start here: a line that holds
+  // only an escape past them is code by the escape alone.
+  m.pair(&sq->escape, any("\\\\."), any(""));
+}
+
 // Random text from pieces that the models above react to.
 std::string generate(std::mt19937& rng, std::size_t size) {
   static const char* const pieces[] = {
@@ -498,6 +533,47 @@ TEST_F(differential, alternative_lines) {
     }
     write("a.c", text);
     compare(m, path("a.c"), "alternative lines " + std::to_string(n));
+    if (HasFailure()) return;
+  }
+}
+
+// Lines whose first byte past their blanks may open a docstring, or
+// nearly: blanks of every length, so that they run over the edges of the
+// lexer's windows, before triple quotes, prefix letters, words that begin
+// with them, strings and triple quotes inside a line.
+TEST_F(differential, docstring_lines) {
+  test_model m;
+  add_docstrings(m);
+  static const char* const heads[] = {"\"\"\"d",  "\"\"\"d\"\"\"",
+                                      "r\"\"\"d", "B\"\"\"d\"\"\" x",
+                                      "'''d",     "'''d''' # c",
+                                      "return x", "b = 1",
+                                      "\"s\" x",  "'' x",
+                                      "r'x'",     "x = \"\"\"s",
+                                      "f(\"\"\"", "# c",
+                                      "\"\"",     "\\\"\"\"",
+                                      "x'''s",    "\f\"\"\"d",
+                                      "R\"x\"",   "u\"\"\"d",
+                                      "%% c",     "%x",
+                                      "x %% y",   "%"};
+  static const char* const inner[] = {
+      "",   "  text", "\"\"\"", "  \"\"\" x", "a\\\"\"\" b", "'''", "x \"\"\" # c",
+      "  ", "\"",     "\"\"",   " \\q",       " '"};
+  std::mt19937 rng(20261225);
+  for (int n = 0; n < 40; ++n) {
+    std::string text;
+    for (int k = 0; k < 60; ++k) {
+      const std::size_t blanks = rng() % 80;
+      for (std::size_t b = 0; b < blanks; ++b) text += rng() % 5 == 0 ? '\t' : ' ';
+      text += heads[rng() % std::size(heads)];
+      text += '\n';
+      for (std::size_t i = rng() % 3; i > 0; --i) {
+        text += inner[rng() % std::size(inner)];
+        text += '\n';
+      }
+    }
+    write("d.py", text);
+    compare(m, path("d.py"), "docstring lines " + std::to_string(n), n < 10);
     if (HasFailure()) return;
   }
 }

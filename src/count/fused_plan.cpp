@@ -114,6 +114,9 @@ bool fuse(fast_mode& fm, const description_plan& plan) {
     p.slot_of[c] = static_cast<unsigned char>(k + 1);
     auto add = [&](const fast_list& l, probe_result r) {
       for (const fast_entry& e : l.entries) {
+        // Past a line's first step neither at_start nor at_line_start
+        // holds: a marker bound to them cannot match there.
+        if (e.start.type == pos_start || e.start.type == pos_line_start) continue;
         if (may_begin_at(e.start, c)) list.push_back(probe_candidate{static_cast<uint8_t>(r), &e});
       }
     };

@@ -113,11 +113,84 @@ bool plan_quote(int e, unsigned char c, const std::vector<probe_candidate>& list
   return true;
 }
 
+// Whether comment start `f` is bound to a line's start and takes a run of
+// spaces and tabs first, followed by pieces that begin with no white
+// space; if so they go to x.lead_tails and the bytes they may begin with
+// to x.lead. Where a line's first byte other than a space or tab begins
+// none of them, `f` cannot match.
+bool leads_with_blanks(const fast_marker& f, line_lexer& x) {
+  if (f.type != pos_start || f.kind != kind_sequence || f.shape->piece_count < 2 ||
+      x.lead_count == line_lexer::lead_slots)
+    return false;
+  const re_piece& run = f.shape->pieces[0];
+  const re_piece& next = f.shape->pieces[1];
+  if (run.kind != re_piece::run) return false;
+  for (int c = 0; c < 256; ++c) {
+    if (run.bytes[c] && c != ' ' && c != '\t') return false;
+  }
+  unsigned char after[256] = {};
+  if (next.kind == re_piece::literal) {
+    after[next.bytes[0]] = 1;
+  } else if (next.kind == re_piece::one) {
+    std::memcpy(after, next.bytes, sizeof after);
+  } else {
+    return false;
+  }
+  for (int c = 0; c < 256; ++c) {
+    if (after[c] && is_white(static_cast<unsigned char>(c))) return false;
+  }
+  // Each byte of `lead` says which of the tails may begin with it.
+  const auto bit = static_cast<unsigned char>(1u << x.lead_count);
+  for (int c = 0; c < 256; ++c) x.lead[c] |= after[c] ? bit : 0;
+  // The bytes the pieces after the blanks may take second; any when it
+  // cannot be told.
+  const re_piece* second = nullptr;
+  if (next.kind == re_piece::literal && next.length >= 2) {
+    x.lead_next[next.bytes[1]] = 1;
+  } else if (f.shape->piece_count >= 3 &&
+             (second = &f.shape->pieces[2])->kind == re_piece::literal) {
+    x.lead_next[second->bytes[0]] = 1;
+  } else if (second != nullptr && second->kind == re_piece::one) {
+    for (int c = 0; c < 256; ++c) x.lead_next[c] |= second->bytes[c];
+  } else {
+    std::memset(x.lead_next, 1, sizeof x.lead_next);
+  }
+  re_shape& tail = x.lead_tails[x.lead_count++];
+  tail = *f.shape;
+  tail.kind = re_shape::sequence;
+  tail.piece_count = f.shape->piece_count - 1;
+  for (int k = 0; k < tail.piece_count; ++k) tail.pieces[k] = f.shape->pieces[k + 1];
+  tail.prefix = nullptr;
+  tail.prefix_length = 0;
+  x.has_lead = true;
+  return true;
+}
+
+// The bytes a line's first step may open something at, as step_may, but
+// with the comments of leads_with_blanks left to `lead`.
+void first_bytes(fused_plan& p, const fast_mode& fm, const description_plan& plan,
+                 unsigned char* first) {
+  line_lexer& x = p.lexer;
+  std::memset(x.lead, 0, sizeof x.lead);
+  std::memset(x.lead_next, 0, sizeof x.lead_next);
+  std::memset(first, 0, 256);
+  for (list_id id : {list_ignore, list_comment, list_escape}) {
+    for (const fast_entry& e : fm.lists[id].entries) {
+      if (id == list_comment && leads_with_blanks(e.start, x)) continue;
+      add_first_bytes(first, e.start);
+    }
+  }
+  for (const fast_entry& e : plan.alternates.entries) add_first_bytes(first, e.start);
+  for (int c = 0; c < 256; ++c) {
+    if (p.base_may[c] == 2) first[c] = 1;
+  }
+}
+
+}  // namespace
+
 // The roles of the stop bytes of `p`'s line step, worked out from its
 // candidates; the lexer stays off when the mode's strings and comments
 // do not fit it.
-}  // namespace
-
 void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan) {
   line_lexer& x = p.lexer;
   x = line_lexer{};
@@ -215,8 +288,10 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
       x.block_entry = block_entry;
     }
   }
+  unsigned char first[256];
+  first_bytes(p, fm, plan, first);
   for (int c = 0; c < 256; ++c) {
-    x.first[c] = p.base_may[c] || p.step_may[c] || c == '\r';
+    x.first[c] = first[c] || c == '\r';
     // The lexer's comments opened by the base at a line's first byte count
     // as they would in the line region, with nothing before them.
     if (p.base_may[c] == 1 && (c == x.comment || c == x.block)) x.first[c] = 0;
@@ -226,6 +301,10 @@ void plan_lexer(fused_plan& p, const fast_mode& fm, const description_plan& plan
     if (x.first[c] && !p.slot_of[c] && c != '\r') other[c] = true;
   }
   x.first[static_cast<unsigned char>('\n')] = 0;
+  x.lead_quotes = x.has_lead;
+  for (int c = 0; c < 256; ++c) {
+    if (x.lead_next[c] && c != x.quote && c != x.quote2) x.lead_quotes = false;
+  }
   x.comment_first = x.comment >= 0 && x.first[x.comment];
   x.block_first = x.block >= 0 && x.first[x.block];
   std::memset(x.lo, 0, sizeof x.lo);

@@ -122,4 +122,30 @@ TEST_F(lines_once, comment_that_is_a_string_takes_escapes) {
   }
 }
 
+// A comment bound to a line's start past its blanks, whose start ends with
+// the literal its end is, takes the escapes too; one whose start ends
+// otherwise takes none, and ends at \""".
+TEST_F(lines_once, start_bound_string_comment_takes_escapes) {
+  const struct {
+    const char* start;
+    const char* text;
+    uint64_t comments, code;
+  } cases[] = {
+      {"[ \t]*\"\"\"", "  \"\"\"xa \\\"\"\" b\nc\"\"\"\nx\n", 2, 1},
+      {"[ \t]*[rR]\"\"\"", "  r\"\"\"xa \\\"\"\" b\nc\"\"\"\nx\n", 2, 1},
+      {"[ \t]*\"\"\"x", "  \"\"\"xa \\\"\"\" b\nc\"\"\"\nx\n", 1, 3},
+  };
+  for (const auto& c : cases) {
+    test_model m;
+    description* d = m.add("x");
+    m.pair(&d->mode->line, any(""), any("\n"));
+    m.pair(&d->mode->comment, at_s(c.start), any("\"\"\""));
+    m.pair(&d->mode->escape, any("\\\\."), any(""));
+    const count_result r = count(m, "a.x", c.text);
+    EXPECT_EQ(r.err, "") << c.start;
+    EXPECT_EQ(r.comments, c.comments) << c.start;
+    EXPECT_EQ(r.code, c.code) << c.start;
+  }
+}
+
 }  // namespace

@@ -292,6 +292,63 @@ bool count_context::start_pair_opens(const fast_mode& fm, int32_t count,
   return false;
 }
 
+namespace {
+
+// Whether one of s.alt_ways stands at `here` (the text ends in a NUL,
+// which no string holds).
+bool alt_way_at(const situation& s, const unsigned char* here) {
+  for (int k = 0; k < s.alt_way_count; ++k) {
+    const re_piece& way = s.alt_ways[k];
+    std::size_t i = 0;
+    while (i < way.length && here[i] == way.bytes[i]) ++i;
+    if (i == way.length) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The steps of the line pair of the alternative region on top of the
+// stack from its stop byte k, on the line cut behind its newline at nl:
+// bytes where nothing opens are text (*solid when one is no white space),
+// escapes that close at once in the line are code. Returns the first stop
+// byte where the pair's end matches, nl when none does, or -1 when
+// anything else opens, or a carriage return stands. find(text, j, bound,
+// solid) is the stop search of alt_lines_of.
+template <typename Find>
+std::ptrdiff_t count_context::alt_pass_stops(const fast_mode& fm, const situation& s,
+                                             const unsigned char* text, std::ptrdiff_t k,
+                                             std::ptrdiff_t nl, bool* solid, const Find& find) {
+  const fast_marker& end = fm.lists[list_line].entries[static_cast<std::size_t>(s.alt_line)].end;
+  sp.at_start = 0;
+  sp.at_line_start = 0;
+  while (k < nl) {
+    if (text[k] == '\r') return -1;
+    sp.column = k + 1;
+    std::ptrdiff_t len = 0;
+    if (s.alt_way_count > 0 ? alt_way_at(s, text + k) : fast_match(sp, end, text + k, &len))
+      return k;
+    const unsigned opens = s.alt_opens[text[k]];
+    if ((opens & 2) != 0 && (first_match(sp, fm.lists[list_ignore], text + k, &len) != nullptr ||
+                             first_match(sp, fm.lists[list_comment], text + k, &len) != nullptr))
+      return -1;
+    const fast_entry* x =
+        (opens & 1) != 0 ? first_match(sp, fm.lists[list_escape], text + k, &len) : nullptr;
+    if (x != nullptr) {
+      if (x->end.kind != kind_empty || len <= 0 || k + len > nl) return -1;
+      *solid = true;
+      k += len;
+    } else if ((opens & 2) != 0 && first_match(sp, plan->alternates, text + k, &len) != nullptr) {
+      return -1;
+    } else {
+      *solid = *solid || !is_white(text[k]);
+      ++k;
+    }
+    k = find(text, k, nl, solid);
+  }
+  return nl;
+}
+
 // Counts the lines inside the alternative region on top of the stack, as
 // the steps would: at each line's first byte the region opens its mode's
 // line pair, whose first step may open an escape bound to the line's start
@@ -300,8 +357,40 @@ bool count_context::start_pair_opens(const fast_mode& fm, int32_t count,
 // not whole; returns the bytes of the lines counted.
 std::ptrdiff_t count_context::alt_lines(unsigned char* text, std::ptrdiff_t bound) {
   const situation& s = current_situation();
-  const fast_mode& fm = *fast_current;
   if (s.alt_ready < 0) return 0;
+  // The search for the next stop byte or newline from j before `bound`,
+  // *solid set when a byte that is not white space stands before it.
+  return with_stop_count<max_stops>(s.alt_stop_count, [&](auto n) {
+    constexpr int count = decltype(n)::value;
+    if constexpr (count == 0) {
+      return alt_lines_of(
+          text, bound,
+          [&](const unsigned char* t, std::ptrdiff_t j, std::ptrdiff_t to, bool* solid) {
+            while (j < to && t[j] != '\n' && !s.alt_stop[t[j]]) {
+              *solid = *solid || !is_white(t[j]);
+              ++j;
+            }
+            return j;
+          });
+    } else {
+      const stop_set<count> needles(s.alt_stops);
+      return alt_lines_of(
+          text, bound,
+          [&](const unsigned char* t, std::ptrdiff_t j, std::ptrdiff_t to, bool* solid) {
+            int32_t seen = *solid;
+            j = needles.find(t, j, to, &seen);
+            *solid = seen != 0;
+            return j;
+          });
+    }
+  });
+}
+
+template <typename Find>
+std::ptrdiff_t count_context::alt_lines_of(unsigned char* text, std::ptrdiff_t bound,
+                                           const Find& find) {
+  const situation& s = current_situation();
+  const fast_mode& fm = *fast_current;
   uint64_t lines = 0, code = 0;
   std::ptrdiff_t p = 0;
   while (p < bound) {
@@ -315,16 +404,12 @@ std::ptrdiff_t count_context::alt_lines(unsigned char* text, std::ptrdiff_t boun
     }
     scan_line(text + p);
     bool solid = false;
-    std::ptrdiff_t nl = p;
-    while (nl < bound && text[nl] != '\n' && !s.alt_stop[text[nl]]) {
-      solid = solid || !is_white(text[nl]);
-      ++nl;
-    }
+    std::ptrdiff_t nl = find(text, p, bound, &solid);
     if (nl >= bound) break;
     // The line closes the region when its first byte of alt_stop ends the
     // line pair and the region there, the region's end taking the rest of
     // the line (see alt_closing_line).
-    const std::ptrdiff_t stop = nl;
+    std::ptrdiff_t stop = nl;
     if (text[stop] != '\n') {
       const void* at = std::memchr(text + stop, '\n', static_cast<std::size_t>(bound - stop));
       if (at == nullptr) break;
@@ -342,6 +427,14 @@ std::ptrdiff_t count_context::alt_lines(unsigned char* text, std::ptrdiff_t boun
     }
     bool escaped = false;
     const bool taken = stop == p || line_start_escape_fits(fm, text, p, stop, &escaped);
+    // Past a stop byte where nothing happens or an escape closes at once,
+    // the line pair goes on to the next.
+    if (taken && stop != p && stop != nl)
+      stop = alt_pass_stops(fm, s, text, stop, nl, &solid, find);
+    if (stop < 0) {
+      text[nl + 1] = kept;
+      break;
+    }
     std::ptrdiff_t after = -1;
     const bool closes =
         taken && stop != nl && alt_closing_line(fm, text, stop, nl, &after) && after == nl;

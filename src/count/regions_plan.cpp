@@ -2,6 +2,7 @@
 // (regions.cpp): the stop bytes of a comment's lines, the marker bytes its
 // lines are counted from by bit masks, and where the lines inside an
 // alternative region can be counted.
+#include <algorithm>
 #include <cstring>
 
 #include "count/detail/plan.h"
@@ -64,6 +65,32 @@ void plan_comment(situation& s) {
   s.masks_ready = 1;
 }
 
+// Whether the end of an alternative mode's line pair is strings, one of
+// them the newline alone, none beginning another, so that at most one
+// matches at a byte; they go to s.alt_ways.
+bool string_ways(situation& s, const fast_marker& end) {
+  if (end.kind != kind_machine || end.type != pos_any) return false;
+  re_piece ways[situation::alt_way_room];
+  const int n = re_string_ways(end.marker->expression, ways, situation::alt_way_room);
+  const auto begins = [](const re_piece& a, const re_piece& b) {
+    return a.length <= b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
+  };
+  bool newline = false;
+  for (int i = 0; i < n; ++i) {
+    if (ways[i].bytes[0] == '\n') {
+      if (ways[i].length != 1) return false;
+      newline = true;
+    }
+    for (int j = 0; j < n; ++j) {
+      if (i != j && begins(ways[i], ways[j])) return false;
+    }
+  }
+  if (!newline) return false;
+  std::copy(ways, ways + n, s.alt_ways);
+  s.alt_way_count = static_cast<int8_t>(n);
+  return true;
+}
+
 // Whether the lines inside the alternative region on top of the stack can
 // be counted by alt_lines: its mode's first line pair opens anywhere (the
 // empty pattern) and ends at the newline or at other bytes, its escapes
@@ -85,10 +112,12 @@ bool plan_alt(situation& s, const description_plan& plan) {
   }
   if (first == lines.size() || lines[first].pair->nestable) return false;
   s.alt_line = static_cast<int32_t>(first);
+  // The pair ends at the newline, where nothing but the newline can end
+  // it; its other ends are matched where they may begin.
   const fast_marker& end = lines[first].end;
-  if (end.kind == kind_byte
-          ? end.text[0] != '\n'
-          : end.kind != kind_one_byte || !end.set[static_cast<unsigned char>('\n')])
+  if (end.kind == kind_byte       ? end.text[0] != '\n'
+      : end.kind == kind_one_byte ? !end.set[static_cast<unsigned char>('\n')]
+                                  : !string_ways(s, end))
     return false;
   const auto anywhere = [&](const fast_marker& f) {
     return f.kind == kind_never || (f.type == pos_any && add_first_bytes(stop, f));
@@ -108,9 +137,30 @@ bool plan_alt(situation& s, const description_plan& plan) {
   }
   // A marker that may begin at a newline would act on blank lines.
   if (stop[static_cast<unsigned char>('\n')]) return false;
-  if (end.kind == kind_one_byte && !add_first_bytes(stop, end)) return false;
+  unsigned char escapes[256] = {}, others[256] = {};
+  const auto add = [](unsigned char* table, const fast_marker& f) {
+    if (!add_first_bytes(table, f)) std::memset(table, 1, 256);
+  };
+  for (const fast_entry& e : fm.lists[list_escape].entries) {
+    if (e.start.type == pos_any) add(escapes, e.start);
+  }
+  for (list_id id : {list_comment, list_ignore}) {
+    for (const fast_entry& e : fm.lists[id].entries) add(others, e.start);
+  }
+  for (const fast_entry& e : plan.alternates.entries) add(others, e.start);
+  for (int c = 0; c < 256; ++c) {
+    s.alt_opens[c] = static_cast<unsigned char>((escapes[c] ? 1 : 0) | (others[c] ? 2 : 0));
+  }
+  if (end.kind != kind_byte && !add_first_bytes(stop, end)) return false;
   stop[static_cast<unsigned char>('\r')] = 1;
   stop[static_cast<unsigned char>('\n')] = 0;
+  int n = 0;
+  for (int c = 1; c < 256; ++c) {
+    if (!stop[c] && c != '\n') continue;
+    if (n == max_stops) return true;
+    s.alt_stops[n++] = static_cast<unsigned char>(c);
+  }
+  s.alt_stop_count = static_cast<int8_t>(n);
   return true;
 }
 

@@ -32,9 +32,10 @@ struct state_entry {
 
 // Whether a comment opened from `pair` takes the escapes of the mode in
 // force: its end is the very literal its start is, at the same position
-// (`"""` ... `"""`), so it is a string that the language takes as
-// commentary, and a string's escapes hide its end (`\"""`). Other
-// comments take none: `/* C:\*/` ends at its `*/`.
+// (`"""` ... `"""`), or the literal its start ends with, the end bound to
+// no position (`S<[ \t]*"""> ... <""">`), so it is a string that the
+// language takes as commentary, and a string's escapes hide its end
+// (`\"""`). Other comments take none: `/* C:\*/` ends at its `*/`.
 bool takes_escapes(const sym_pair* pair);
 
 // Whether text[0, length) holds a byte that is not white space.

@@ -208,11 +208,22 @@ bool holds_code(const unsigned char* text, std::ptrdiff_t length) {
 bool takes_escapes(const sym_pair* pair) {
   const re_shape* start = re_shape_of(pair->start.expression);
   const re_shape* end = re_shape_of(pair->end.expression);
-  if (start->kind != re_shape::literal || end->kind != re_shape::literal) return false;
-  const re_piece& a = start->pieces[0];
+  if (end->kind != re_shape::literal) return false;
+  const bool same_place =
+      pair->start.type == pair->end.type && pair->start.position == pair->end.position;
+  // The literal every match of the start ends with: the whole start, or
+  // the last piece of a sequence whose end is bound to no position.
+  const re_piece* a = nullptr;
+  if (start->kind == re_shape::literal && same_place) {
+    a = &start->pieces[0];
+  } else if (start->kind == re_shape::sequence && (same_place || pair->end.type == pos_any) &&
+             start->pieces[start->piece_count - 1].kind == re_piece::literal) {
+    a = &start->pieces[start->piece_count - 1];
+  } else {
+    return false;
+  }
   const re_piece& b = end->pieces[0];
-  return pair->start.type == pair->end.type && pair->start.position == pair->end.position &&
-         a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
+  return a->length == b.length && std::memcmp(a->bytes, b.bytes, a->length) == 0;
 }
 
 // The "otherwise" branch of the top region's step.

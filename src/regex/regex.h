@@ -149,6 +149,11 @@ const re_shape* re_shape_of(const re_prog_t* program);
 // newline (a piece of `\\.` or of `a[^\n]`).
 bool re_set_is_any(const unsigned char* set);
 
+// The strings of a program every way through which is one string
+// (`\n|"""`), as literal pieces into ways[0, n), n at most `room`:
+// returns n, or 0 when a way is anything else, or for a null program.
+int re_string_ways(const re_prog_t* program, re_piece* ways, int room);
+
 // What re_shape_match gives for a `machine` shape where a match is not
 // ruled out: the caller asks the machine.
 constexpr std::ptrdiff_t re_undecided = -2;

@@ -72,6 +72,32 @@ bool one_byte_ways(const re_prog_t* program, progptr_t at, int depth, unsigned c
   return next < size && code[next] == ro_end;
 }
 
+// Whether every way through the code from `at` takes one string and then
+// jumps forward to the end; the strings go to ways[*n, room). Followed as
+// one_byte_ways does.
+bool string_ways(const re_prog_t* program, progptr_t at, int depth, re_piece* ways, int room,
+                 int* n) {
+  const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
+  const progptr_t size = program->code_length;
+  if (depth > 256 || at < 0 || at >= size) return false;
+  if (code[at] == ro_push_fail_vec && at + 3 <= size) {
+    const int32_t other = re_read_distance(code, at + 1);
+    return other > 3 && string_ways(program, at + 3, depth + 1, ways, room, n) &&
+           string_ways(program, at + other, depth + 1, ways, room, n);
+  }
+  if (code[at] != ro_string_match || at + 2 >= size || code[at + 1] == 0 ||
+      at + 2 + code[at + 1] > size || *n == room)
+    return false;
+  ways[(*n)++] = re_piece{re_piece::literal, code + at + 2, code[at + 1]};
+  progptr_t next = at + 2 + code[at + 1];
+  for (int k = 0; k < 256 && next + 3 <= size && code[next] == ro_goto; ++k) {
+    const int32_t distance = re_read_distance(code, next + 1);
+    if (distance <= 0) return false;
+    next += distance;
+  }
+  return next < size && code[next] == ro_end;
+}
+
 // Reads the loop at `at` when it is one of an escape and one byte, then a
 // run, the loop's body perhaps a group: `(\\.[^"\\\n]*)*`. Its piece goes to
 // *piece and the code after it to *next.
@@ -228,6 +254,14 @@ void re_find_shape(re_prog_t* program) {
 
 const re_shape* re_shape_of(const re_prog_t* program) {
   return program == nullptr ? &never_shape : &program->shape;
+}
+
+int re_string_ways(const re_prog_t* program, re_piece* ways, int room) {
+  if (program == nullptr) return 0;
+  const unsigned char* code = static_cast<const unsigned char*>(program->code.data);
+  const progptr_t at = code[0] == ro_start_of_line ? 1 : 0;
+  int n = 0;
+  return string_ways(program, at, 0, ways, room, &n) ? n : 0;
 }
 
 bool re_set_is_any(const unsigned char* set) {

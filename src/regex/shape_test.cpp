@@ -191,6 +191,30 @@ TEST(re_shape_of, tells_any_byte_from_a_list) {
   }
 }
 
+// A program whose every way is one string gives those strings; any other
+// way, or too many, gives none.
+TEST(re_string_ways, gives_the_strings_of_an_alternation) {
+  const struct {
+    const char* pattern;
+    int count;
+    const char* first;  // the first way's string
+  } rows[] = {{"\n|\"\"\"", 2, "\n"}, {"abc", 1, "abc"}, {"a|bc|def", 3, "a"},
+              {"\n|[ab]", 0, ""},     {"a*|b", 0, ""},   {"a|b|c|d|e", 0, ""}};
+  for (const auto& r : rows) {
+    re_prog_t* p = re_compile(as_bytes(r.pattern));
+    ASSERT_NE(p, nullptr);
+    re_piece ways[4];
+    const int n = re_string_ways(p, ways, 4);
+    EXPECT_EQ(n, r.count) << r.pattern;
+    if (n > 0) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(ways[0].bytes), ways[0].length), r.first)
+          << r.pattern;
+    }
+    re_destroy(p);
+  }
+  EXPECT_EQ(re_string_ways(nullptr, nullptr, 0), 0);
+}
+
 TEST(re_shape_of, null_program_never_matches) {
   const re_shape& shape = *re_shape_of(nullptr);
   EXPECT_EQ(shape.kind, re_shape::never);

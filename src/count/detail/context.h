@@ -285,11 +285,16 @@ struct count_context {
                                std::ptrdiff_t bound, bool one);
   std::ptrdiff_t comment_end_line(const unsigned char* text, std::ptrdiff_t bound);
   std::ptrdiff_t alt_lines(unsigned char* text, std::ptrdiff_t bound);
+  template <typename Find>
+  std::ptrdiff_t alt_lines_of(unsigned char* text, std::ptrdiff_t bound, const Find& find);
   count_detail::line_outcome alt_opening_line(const fast_mode& fm, const fast_entry& e,
                                               const unsigned char* text, std::ptrdiff_t from,
                                               std::ptrdiff_t nl, std::ptrdiff_t* resume);
   bool alt_closing_line(const fast_mode& fm, const unsigned char* text, std::ptrdiff_t stop,
                         std::ptrdiff_t nl, std::ptrdiff_t* after);
+  template <typename Find>
+  std::ptrdiff_t alt_pass_stops(const fast_mode& fm, const situation& s, const unsigned char* text,
+                                std::ptrdiff_t k, std::ptrdiff_t nl, bool* solid, const Find& find);
   bool line_start_escape_fits(const fast_mode& inner, const unsigned char* text,
                               std::ptrdiff_t from, std::ptrdiff_t stop, bool* escaped);
   // In a comment that takes escapes (situation::escapes), the length of

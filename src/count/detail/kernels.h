@@ -40,11 +40,12 @@ constexpr int lexer_bytes = 9;  // the most bytes a lexer is built for
 // past `bound` are not taken, and nothing is loaded past `readable`.
 
 struct kernel {
-  const lexer_table* runs;  // [0]: plain lexer, [1]: rich (line_lexer::rich)
+  const lexer_table* runs;  // [0]: plain lexer, [1]: rich (line_lexer::rich),
+                            // [2]: rich with line_lexer::has_lead
   comment_run comments;
 
   lexer_run lexer_for(const line_lexer& x) const {
-    return runs[x.rich() ? 1 : 0][static_cast<std::size_t>(x.byte_count)];
+    return runs[x.has_lead ? 2 : x.rich() ? 1 : 0][static_cast<std::size_t>(x.byte_count)];
   }
 };
 

@@ -67,7 +67,67 @@ struct line_carry {
   int8_t in = 0;         // the kind of string open at the window's first byte (1, 2); 0: none
   uint64_t escaped = 0;  // 1 when the window's first byte is escaped
   bool fresh = true;     // stream_window: the line begins at the window's first byte
+  bool leading = false;  // stream_window: the line holds only white space up to the window
 };
+
+// The first byte that is not white space of each line that begins at a
+// bit of `starts`, or runs on from the window before with only white space
+// (`leading`), in a window whose white space but newlines is `blank`;
+// *on: the last line's white space runs past the window.
+inline uint64_t first_solid(uint64_t blank, uint64_t starts, bool leading, bool* on) {
+  uint64_t sum;
+  *on = __builtin_add_overflow(blank, starts | (leading ? 1 : 0), &sum);
+  return sum & ~blank;
+}
+
+// Whether the rest of a comment start of x.lead_tails matches at `here`,
+// a line's first byte past its blanks, which is one of x.lead and followed
+// by one of x.lead_next. Matched without the line cut at its newline:
+// where the cut line matches, so does this.
+[[gnu::noinline]] inline bool lead_tail(const line_lexer& x, const unsigned char* here) {
+  for (unsigned tails = x.lead[here[0]]; tails != 0; tails &= tails - 1) {
+    if (re_shape_match(x.lead_tails[__builtin_ctz(tails)], here) >= 0) return true;
+  }
+  return false;
+}
+
+// Whether a comment of x.lead_tails may open at `here`, a line's first
+// byte past its blanks; a line not whole before `bound` is handed on.
+[[gnu::always_inline]] inline bool lead_here(const line_lexer& x, const unsigned char* here,
+                                             const unsigned char* bound) {
+  if (here >= bound) return true;
+  // here[1] is at most the NUL at `bound`.
+  return x.lead[here[0]] != 0 && x.lead_next[here[1]] != 0 && lead_tail(x, here);
+}
+
+// The bits of `firsts` (lines' first bytes past their blanks) where a
+// comment of x.lead_tails may open, in the window at `window`.
+[[gnu::always_inline]] inline uint64_t lead_at(const line_lexer& x, const unsigned char* window,
+                                               const unsigned char* bound, uint64_t firsts) {
+  uint64_t hit = 0;
+  for (; firsts != 0; firsts &= firsts - 1) {
+    const int k = __builtin_ctzll(firsts);
+    if (lead_here(x, window + k, bound)) [[unlikely]]
+      hit |= 1ull << k;
+  }
+  return hit;
+}
+
+// Where the byte after a line's first past its blanks may go on with a
+// comment of x.lead_tails, when that can be told from the masks (the
+// window's last byte always may); all ones otherwise.
+[[gnu::always_inline]] inline uint64_t lead_next_of(const line_lexer& x, const line_masks& m) {
+  if (!x.lead_quotes) return ~0ull;
+  const uint64_t next = m.role(x, line_lexer::role_quote) | m.role(x, line_lexer::role_quote2);
+  return (next >> 1) | 1ull << 63;
+}
+
+// Whether a comment of x.lead_tails may open in the line at p.
+inline bool lead_line(const line_lexer& x, const unsigned char* text, std::ptrdiff_t p,
+                      std::ptrdiff_t bound) {
+  while (p < bound && (text[p] == ' ' || text[p] == '\t')) ++p;
+  return lead_here(x, text + p, text + bound);
+}
 
 // Bytes escaped in the window: each one after a run of escape bytes of
 // odd length, the escapes `b` (the first byte is left out of them when it
@@ -301,10 +361,22 @@ bool lex_part(const line_lexer& x, const line_masks& m, line_carry& c) {
 // at a line's first byte, that end before any byte the lexer looks at: each
 // is code when it holds a byte that is not white space. Returns the bytes
 // they take; 0 when there are none.
-inline int bulk_lines(const line_lexer& x, const line_masks& m, fused_tally& t) {
+template <bool Lead>
+inline int bulk_lines(const line_lexer& x, const line_masks& m, const unsigned char* window,
+                      const unsigned char* bound, fused_tally& t) {
   const uint64_t newline = m.role(x, line_lexer::role_newline);
-  const uint64_t nls = newline & (m.events != 0 ? below(__builtin_ctzll(m.events)) : ~0ull);
+  uint64_t nls = newline & (m.events != 0 ? below(__builtin_ctzll(m.events)) : ~0ull);
   if (nls == 0) return 0;
+  if (Lead) {
+    // Only the lines before the first that a comment past its blanks may
+    // open in.
+    bool on;
+    const uint64_t firsts = first_solid(~m.solid & ~newline, (nls << 1) | 1, false, &on) &
+                            below(64 - __builtin_clzll(nls)) & lead_next_of(x, m);
+    const uint64_t hit = lead_at(x, window, bound, firsts);
+    if (hit != 0) nls &= below(__builtin_ctzll(hit));
+    if (nls == 0) return 0;
+  }
   const int last = 63 - __builtin_clzll(nls);
   // One added at each line's first byte carries through its white space up
   // to its newline only when nothing else stands in the line.
@@ -327,11 +399,11 @@ inline int bulk_lines(const line_lexer& x, const line_masks& m, fused_tally& t) 
 // At the first line that is not of that kind, the lines before it are
 // counted, p is moved to its first byte and false is returned: the line
 // is lex_window's. False as well when the window reaches `bound`.
-template <bool Rich>
+template <bool Rich, bool Lead>
 [[gnu::always_inline]] inline bool stream_window(const line_lexer& x, const line_masks& m,
-                                                 std::ptrdiff_t bound, std::ptrdiff_t& p,
-                                                 std::ptrdiff_t& at, line_carry& c,
-                                                 fused_tally& t) {
+                                                 const unsigned char* text, std::ptrdiff_t bound,
+                                                 std::ptrdiff_t& p, std::ptrdiff_t& at,
+                                                 line_carry& c, fused_tally& t) {
   using L = line_lexer;
   constexpr uint64_t top = 1ull << 63;
   const uint64_t newline = m.role(x, L::role_newline);
@@ -363,6 +435,11 @@ template <bool Rich>
   if (x.block_first) lead |= m.role(x, L::role_block);
   uint64_t hard = m.role(x, L::role_cr) | (parity & newline) | (starts & lead) |
                   ((others | (edge & top)) & before);
+  bool leading = false;
+  if (Lead) {
+    const uint64_t firsts = first_solid(~m.solid & ~newline, starts, c.leading, &leading);
+    hard |= lead_at(x, text + at, text + bound, firsts & lead_next_of(x, m));
+  }
   // Block comments that end in their line, with nothing the lexer looks
   // at inside them or after them in the line (as lex_line takes them).
   uint64_t blocked = 0;  // their bytes
@@ -425,6 +502,7 @@ template <bool Rich>
     c.comment = (in_comment & top) != 0;
     c.fresh = false;
   }
+  c.leading = leading;
   c.in = static_cast<int8_t>(parity >> 63);
   c.escaped = escape_carry(escapes, c.escaped);
   at += 64;
@@ -444,17 +522,24 @@ template <int K>
 // `at` on; false when the line at p is left to fused_line, or when the
 // line counted opened a block comment that runs past it (t.opened).
 // Nothing past `readable` is asked for.
-template <bool Rich>
+template <bool Rich, bool Lead>
 [[gnu::always_inline]] inline bool lex_window(const line_lexer& x, const line_masks& m,
                                               const unsigned char* text, std::ptrdiff_t bound,
                                               std::ptrdiff_t readable, std::ptrdiff_t& p,
                                               std::ptrdiff_t& at, line_carry& c, fused_tally& t) {
   if (at == p) {
-    if (const int bulk = bulk_lines(x, m, t)) {
+    if (const int bulk = bulk_lines<Lead>(x, m, text + at, text + bound, t)) {
       p = at = p + bulk;
       return true;
     }
     if (x.first[text[p]]) return false;
+    if (Lead) {
+      // The line's first byte that is no white space, if in the window.
+      const uint64_t solid = m.solid | m.role(x, line_lexer::role_newline);
+      if (solid == 0 ? lead_line(x, text, p, bound)
+                     : lead_here(x, text + at + __builtin_ctzll(solid), text + bound))
+        return false;
+    }
   }
   const uint64_t newline = m.role(x, line_lexer::role_newline);
   const bool more = at + 128 <= readable && at + 64 < bound;
@@ -498,21 +583,21 @@ template <bool Rich>
 // allow it (`streaming`), else the per-line step, after which streaming
 // takes up again at the next line's first byte. False when the line at p
 // is left to fused_line.
-template <int K, bool Rich>
+template <int K, bool Rich, bool Lead>
 [[gnu::always_inline]] inline bool lexer_step(const line_lexer& x, line_masks& m,
                                               const unsigned char* text, std::ptrdiff_t bound,
                                               std::ptrdiff_t readable, std::ptrdiff_t& p,
                                               std::ptrdiff_t& at, line_carry& c, bool& streaming,
                                               fused_tally& t) {
   if (streaming) {
-    if (stream_window<Rich>(x, m, bound, p, at, c, t)) return true;
+    if (stream_window<Rich, Lead>(x, m, text, bound, p, at, c, t)) return true;
     streaming = false;
     c = line_carry{};
     at = p;
     return true;
   }
   events_of<K>(x, m);
-  if (!lex_window<Rich>(x, m, text, bound, readable, p, at, c, t)) return false;
+  if (!lex_window<Rich, Lead>(x, m, text, bound, readable, p, at, c, t)) return false;
   streaming = at == p;
   return true;
 }
@@ -565,7 +650,7 @@ struct comment_window {
 // Counts lines from the line start p on while lex_line takes them; returns
 // the first line start it leaves (to fused_line). 64 bytes are loaded at a
 // time, none past `readable`; newlines at or past `bound` are not taken.
-template <int K, bool Rich>
+template <int K, bool Rich, bool Lead>
 std::ptrdiff_t lexer_lines(const fused_plan& plan, const unsigned char* text, std::ptrdiff_t p,
                            std::ptrdiff_t bound, std::ptrdiff_t readable, fused_tally& t) {
   const line_lexer& x = plan.lexer;
@@ -576,22 +661,26 @@ std::ptrdiff_t lexer_lines(const fused_plan& plan, const unsigned char* text, st
   while (p < bound && at + 64 <= readable) {
     line_masks m;
     classify<K>(text, at, bound, x, n, m);
-    if (!lexer_step<K, Rich>(x, m, text, bound, readable, p, at, carried, streaming, t)) return p;
+    if (!lexer_step<K, Rich, Lead>(x, m, text, bound, readable, p, at, carried, streaming, t))
+      return p;
   }
   return p;
 }
 
-// The lexers for each count of bytes, by richness. Only counts of 2 to
+// The lexers for each count of bytes: plain, rich, and rich with comments
+// bound to a line's start past its blanks (line_lexer::has_lead). Only counts of 2 to
 // lexer_bytes are built (each instance costs compile time, most of all
 // under the sanitizers); a mode whose lexer names more bytes has its lines
 // stepped by fused_line.
-template <bool Rich, int... K>
+template <bool Rich, bool Lead, int... K>
 constexpr lexer_table runs_of(std::integer_sequence<int, K...>) {
-  return {(K >= 2 && K <= lexer_bytes ? &lexer_lines<(K >= 2 && K <= lexer_bytes ? K : 2), Rich>
-                                      : nullptr)...};
+  return {(K >= 2 && K <= lexer_bytes
+               ? &lexer_lines<(K >= 2 && K <= lexer_bytes ? K : 2), Rich, Lead>
+               : nullptr)...};
 }
 using byte_counts = std::make_integer_sequence<int, line_lexer::role_count + 1>;
-inline constexpr lexer_table lexer_runs[2] = {runs_of<false>(byte_counts{}),
-                                              runs_of<true>(byte_counts{})};
+inline constexpr lexer_table lexer_runs[3] = {runs_of<false, false>(byte_counts{}),
+                                              runs_of<true, false>(byte_counts{}),
+                                              runs_of<true, true>(byte_counts{})};
 
 }  // namespace count_detail::VELTO_ISA

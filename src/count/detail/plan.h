@@ -165,6 +165,19 @@ struct situation {
   // but plain text may happen in their lines.
   int8_t alt_ready = -1;
   unsigned char alt_stop[256];
+  // Those bytes and the newline, for the stop search, when few enough
+  // (alt_stop_count 0: walk alt_stop).
+  unsigned char alt_stops[max_stops];
+  int8_t alt_stop_count = 0;
+  // Where, past a line's first step, an escape may open (1), or a string,
+  // comment or alternative (2), or both (3).
+  unsigned char alt_opens[256];
+  // The end of their line pair when it is strings of which none begins
+  // another, the newline among them (`\n|"""`): matched in place;
+  // alt_way_count 0: by its shape.
+  static constexpr int alt_way_room = 4;
+  int8_t alt_way_count = 0;
+  re_piece alt_ways[alt_way_room];
   // The place of the mode's empty line pair in its list. The pairs before
   // it are bound to a line's start (a here-document's end word): a line
   // where one of them opens is left to the steps.
@@ -253,6 +266,19 @@ struct line_lexer {
   int byte_count = 0;
   uint8_t at[role_count];
   unsigned char first[256];  // nonzero: a line beginning with it is handed on
+  // Comments bound to a line's start that take its blanks first
+  // (`S<[ \t]*#>`): a line is handed on where, past its spaces and tabs,
+  // it begins with a byte of `lead` and the rest of one such comment's
+  // start (its pieces after the blanks, `lead_tails`) matches there (bit
+  // k of lead[c]: tail k may begin with c);
+  // `lead_next` holds the bytes they may take second.
+  static constexpr int lead_slots = 8;
+  bool has_lead = false;
+  unsigned char lead[256];
+  unsigned char lead_next[256];
+  bool lead_quotes = false;  // every byte of lead_next is quote's or quote2's
+  re_shape lead_tails[lead_slots];
+  int lead_count = 0;
   // Whether the comment's and the block's first bytes are among them.
   bool comment_first = false, block_first = false;
   // The other stop bytes, as classes: a byte's class is lo[byte & 15] &

@@ -3,7 +3,7 @@
 # code lines, tab-separated, and the total on standard error. Used where
 # cloc counts against the language's rules (docs/profile.md).
 # Go referee: code lines = lines holding a non-blank byte outside comments,
-# by the Go specification's lexical elements: comments // and /* */,
+# by the lexical elements of the Go language: comments // and /* */,
 # interpreted strings "..." and runes '...' with \ escapes, raw strings
 # `...` over any number of lines (a blank line inside one stays blank).
 import sys

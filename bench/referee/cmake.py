@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-# Reads file names, one a line, on standard input; prints each name with its
-# code lines, tab-separated, and the total on standard error. Used where
-# cloc counts against the language's rules (docs/profile.md).
+# Reads file names on standard input and prints each one's code lines
+# (names.py). Used where cloc counts against the language's rules
+# (docs/profile.md).
 # CMake referee: code lines = lines holding a non-blank byte outside comments,
 # by cmake-language(7): bracket comments #[=*[ ... ]=*], line comments #...,
 # quoted arguments "..." with \ escapes, bracket arguments [=*[ ... ]=*].
-import re, sys
+import re
+from names import run
 open_br = re.compile(rb'\[(=*)\[')
 def count(data):
     code = set(); i = 0; n = len(data); line = 0
@@ -38,9 +39,5 @@ def count(data):
         if not c.isspace(): code.add(line)
         i += 1
     return len(code)
-tot = 0
-for name in sys.stdin.read().split('\n'):
-    if name:
-        k = count(open(name, 'rb').read().replace(b'\r\n', b'\n')); tot += k
-        print('%s\t%d' % (name, k))
-print('TOTAL\t%d' % tot, file=sys.stderr)
+
+run(count)

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-# Reads file names, one a line, on standard input; prints each name with its
-# code lines, tab-separated, and the total on standard error. Used where
-# cloc counts against the language's rules (docs/profile.md).
+# Reads file names on standard input and prints each one's code lines
+# (names.py). Used where cloc counts against the language's rules
+# (docs/profile.md).
 # Go referee: code lines = lines holding a non-blank byte outside comments,
 # by the lexical elements of the Go language: comments // and /* */,
 # interpreted strings "..." and runes '...' with \ escapes, raw strings
 # `...` over any number of lines (a blank line inside one stays blank).
-import sys
+from names import run
 def count(data):
     lines = data.split(b'\n')
     code = set(); i = 0; n = len(data); line = 1
@@ -34,9 +34,5 @@ def count(data):
             mark(line, line); i = j + 1 if data[j:j + 1] == c else j; continue
         mark(line, line); i += 1
     return len(code)
-tot = 0
-for name in sys.stdin.read().split('\n'):
-    if name:
-        k = count(open(name, 'rb').read().replace(b'\r\n', b'\n')); tot += k
-        print('%s\t%d' % (name, k))
-print('TOTAL\t%d' % tot, file=sys.stderr)
+
+run(count)

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-# Reads file names, one a line, on standard input; prints each name with its
-# code lines, tab-separated, and the total on standard error. Used where
-# cloc counts against the language's rules (docs/profile.md).
+# Reads file names on standard input and prints each one's code lines
+# (names.py). Used where cloc counts against the language's rules
+# (docs/profile.md).
 # Octave/MATLAB referee: code lines are lines holding a non-blank byte that
 # is not inside a comment: % or # to the end of the line, %{ %} and #{ #}
 # blocks whose markers stand alone on their lines (they nest), "..." strings
 # with backslash escapes, '...' strings where ' does not follow a name, a
 # number, a closing bracket, a dot or another quote (then it is transpose).
-import re, sys
+from names import as_text, run
 def count(text):
     code = 0; depth = 0
     for line in text.split('\n'):
@@ -37,9 +37,5 @@ def count(text):
             i += 1
         if has: code += 1
     return code
-tot = 0
-for name in sys.stdin.read().split('\n'):
-    if name:
-        k = count(open(name, encoding='utf-8', errors='replace').read().replace('\r\n', '\n'))
-        tot += k; print('%s\t%d' % (name, k))
-print('TOTAL\t%d' % tot, file=sys.stderr)
+
+run(count, as_text)

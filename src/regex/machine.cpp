@@ -11,13 +11,11 @@
 // search allocates nothing once they have grown: every offset of every line
 // of a large tree is a scan point. The program is only read.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "regex/program.h"
 #include "regex/regex.h"
-#include "srchstr/srchstr.h"
 
 namespace {
 

@@ -84,12 +84,17 @@ enum count_outcome {
 // be opened.
 count_outcome count_file(sym_list* item, count_context& ctx);
 
-// count_file in two halves, for a name not yet looked at: the descriptor of
-// the file `name`, opened as count_file opens it, when it is a regular
-// file; -1, with nothing written, otherwise. count_regular_file counts the
-// file of `item` open on `fd` (from open_regular_file), and closes it.
-int open_regular_file(const char* name);
-count_outcome count_regular_file(sym_list* item, int fd, count_context& ctx);
+// count_file in two halves, for a name not yet looked at. open_regular_file
+// opens the file `name` as count_file opens it and answers its descriptor
+// and size when it is a regular file; descriptor -1, with nothing written,
+// otherwise. count_regular_file counts the file of `item` so opened, and
+// closes it.
+struct regular_file {
+  int fd = -1;
+  std::int64_t size = -1;  // when it was opened; -1 when not known
+};
+regular_file open_regular_file(const char* name);
+count_outcome count_regular_file(sym_list* item, regular_file file, count_context& ctx);
 
 // The description that counts the file `name`, chosen by its extension or
 // the one -l names, as count_file chooses it; nullptr when none does.

@@ -41,10 +41,15 @@ bool is_low_surrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; 
 }  // namespace
 
 ssize_t text_source::read_raw(unsigned char* to, std::size_t room) {
+  if (at_end_) return 0;
   ssize_t got;
   do {
     got = ::read(fd_, to, room);
   } while (got < 0 && errno == EINTR);
+  if (got > 0) {
+    taken_ += got;
+    at_end_ = static_cast<std::size_t>(got) < room && taken_ == size_;
+  }
   return got;
 }
 

@@ -111,9 +111,9 @@ std::size_t find_nul(const std::vector<unsigned char>& block, std::size_t from, 
 // is unread text, and one byte beyond `filled` is always room for a
 // terminating NUL, with `slack` more behind it. Returns whether the file
 // holds a NUL byte.
-bool count_lines(count_context& ctx, sym_list* item, int fd) {
+bool count_lines(count_context& ctx, sym_list* item, int fd, std::int64_t size) {
   std::vector<unsigned char>& block = ctx.block;
-  text_source source(fd);
+  text_source source(fd, size);
   if (block.size() < read_block + 1 + slack) block.resize(read_block + 1 + slack);
   std::size_t begin = 0;   // first byte of the line being assembled
   std::size_t filled = 0;  // end of the text read
@@ -257,18 +257,21 @@ void write_report_line(const sym_list* item, std::FILE* out) {
 // expansion cannot stop the run.
 int open_to_count(const char* name) { return ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
 
-bool is_regular(int fd) {
+// The size of the regular file open on `fd`; -1 when it is no regular file.
+std::int64_t regular_size(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
 }  // namespace
 
-int open_regular_file(const char* name) {
+regular_file open_regular_file(const char* name) {
   const int fd = open_to_count(name);
-  if (fd < 0 || is_regular(fd)) return fd;
+  if (fd < 0) return {};
+  const std::int64_t size = regular_size(fd);
+  if (size >= 0) return {fd, size};
   ::close(fd);
-  return -1;
+  return {};
 }
 
 count_outcome count_file(sym_list* item, count_context& ctx) {
@@ -278,16 +281,17 @@ count_outcome count_file(sym_list* item, count_context& ctx) {
     std::fprintf(ctx.err, "Unable to open file %s for reading\n", item->name);
     end_run(exit_source);
   }
-  if (!is_regular(fd)) {
+  const std::int64_t size = regular_size(fd);
+  if (size < 0) {
     ::close(fd);
     std::fprintf(ctx.err, "No files found matching the name %s\n", item->name);
     return count_not_a_file;
   }
-  return count_regular_file(item, fd, ctx);
+  return count_regular_file(item, {fd, size}, ctx);
 }
 
-count_outcome count_regular_file(sym_list* item, int fd, count_context& ctx) {
-  const file_closer file{fd};
+count_outcome count_regular_file(sym_list* item, regular_file opened, count_context& ctx) {
+  const file_closer file{opened.fd};
   fcntl(file.fd, F_SETFL, 0);  // O_NONBLOCK was the only status flag set
   const std::string ext = extension_of(item->name);
   description* chosen = ctx.description_of(ext);
@@ -302,7 +306,7 @@ count_outcome count_regular_file(sym_list* item, int fd, count_context& ctx) {
   re_scratch_set_fast_paths(ctx.sp.scratch, ctx.ceiling != path_plain);
   ctx.begin_file(chosen, item,
                  ctx.ceiling >= path_steps ? &ctx.plan_of(chosen) : nullptr);
-  if (count_lines(ctx, item, file.fd)) {
+  if (count_lines(ctx, item, file.fd, opened.size)) {
     // The scan takes a line's text to end at its first NUL byte.
     std::fprintf(ctx.err,
                  "%s holds NUL bytes: the text after each one on its line is not counted\n",

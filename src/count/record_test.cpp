@@ -1,11 +1,14 @@
 // Per-file counting: the choice of description, the report line, the
 // totals, the reading of lines (CRLF, long lines, block boundaries) and the
 // failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "count/decode.h"
 #include "count/test_support.h"
 
 namespace {
@@ -131,6 +134,41 @@ TEST_F(record, read_error_is_reported_and_counts_stand) {
   EXPECT_EQ(r.err, "Error reading file /proc/self/mem: Input/output error\n");
   EXPECT_EQ(r.lines, 0u);
   EXPECT_EQ(total_files, 1u);
+}
+
+// A file is read to its end, but a read that stops short at the size the
+// file had when it was opened is the end: no read is made after it. Each
+// case closes the descriptor after the first read, so that a second read
+// shows as an error.
+TEST_F(record, a_short_read_at_the_opened_size_ends_the_file) {
+  write("four.c", "abc\n");
+  struct size_case {
+    std::int64_t size;  // as told to the reader
+    ssize_t second;     // what the read after the close answers
+  };
+  const size_case cases[] = {
+      {4, 0},    // the size it has: the end, no read
+      {2, -1},   // it grew since it was opened: read on
+      {0, -1},   // a size of 0, as /proc tells of its files: read on
+      {-1, -1},  // no size known
+  };
+  for (const size_case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const int fd = ::open(path("four.c").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    text_source source(fd, c.size);
+    unsigned char text[64];
+    EXPECT_EQ(source.read(text, sizeof text), 4);
+    ::close(fd);
+    EXPECT_EQ(source.read(text, sizeof text), c.second);
+  }
+  // A regular file of /proc has the size 0 and is counted whole.
+  test_model m;
+  add_example(m);
+  language = "c";
+  const count_result r = count_at(m, "/proc/self/status", false);
+  EXPECT_EQ(r.err, "");
+  EXPECT_GT(r.lines, 5u);
 }
 
 // What is no longer a regular file when its turn comes (a FIFO put in its

@@ -17,12 +17,15 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,9 +60,8 @@ class patience {
   std::chrono::steady_clock::time_point until_;
 };
 
-// The ring is made whole before any worker starts, for every worker there
-// may be: past this many slots (1 MB) the window of each shrinks, so that
-// a run of a few files at a large -j costs no more than one at -j 16.
+// The ring's room is taken before any worker starts, for every worker
+// there may be: past this many slots (1 MB) the window of each shrinks.
 constexpr std::size_t most_slots = std::size_t{1} << 14;
 
 std::size_t ring_size(int workers, std::size_t window) {
@@ -94,29 +96,59 @@ struct slot {
   std::atomic<uint32_t> done{0};
 };
 
+// The slots of the window, each made when the first file that lives in it
+// is handed in: the memory of the slots not reached yet is never touched,
+// so that a run of a few files does not pay for a window of thousands.
+class slot_ring {
+ public:
+  explicit slot_ring(std::size_t size)
+      : size_(size), store_(static_cast<slot*>(::operator new(size * sizeof(slot)))) {}
+  ~slot_ring() {
+    std::destroy_n(store_, made_);
+    ::operator delete(store_);
+  }
+  slot_ring(const slot_ring&) = delete;
+  slot_ring& operator=(const slot_ring&) = delete;
+
+  std::size_t size() const { return size_; }
+  slot& operator[](uint32_t n) { return store_[n & (size_ - 1)]; }
+  // The slot of file `n`, the next to be handed in.
+  slot& fresh(uint32_t n) {
+    if (made_ < size_ && n == made_) new (&store_[made_++]) slot();
+    return (*this)[n];
+  }
+
+ private:
+  std::size_t size_;  // a power of two
+  slot* store_;
+  std::size_t made_ = 0;  // slots made, from the first
+};
+
 constexpr const char* heading = "Counting source lines in ";
 
 void write_heading(const sym_list* item) { std::fprintf(stderr, "%s%s\n", heading, item->name); }
 
-// What look_at answers for a name that names no file.
-constexpr int names_no_file = -2;
+// What look_at found.
+struct looked_at {
+  bool found = true;  // false: the name names no file
+  regular_file file;  // descriptor -1: the file is counted by its name
+};
 
 // Looks at the entry of a name not looked at yet (`unchecked`): the usual
 // one opens as a regular file, which is then counted from that descriptor,
 // one lookup of its path and not two. Any other is checked as its
 // expansion would check it, which writes why to `err` when it names no
-// file. Returns the descriptor; -1 to count the file by its name (an
-// entry that was checked, or whose check found it); names_no_file.
-int look_at(const sym_list* item, bool unchecked, std::FILE* err) {
-  if (!unchecked) return -1;
-  const int fd = open_regular_file(item->name);
-  if (fd >= 0) return fd;
-  return check_one_file(item->name, err) ? -1 : names_no_file;
+// file.
+looked_at look_at(const sym_list* item, bool unchecked, std::FILE* err) {
+  if (!unchecked) return {};
+  const regular_file file = open_regular_file(item->name);
+  if (file.fd >= 0) return {true, file};
+  return {check_one_file(item->name, err), {}};
 }
 
-// Counts the file of `item` after look_at answered `looked` for it.
-count_outcome count_looked_at(sym_list* item, int looked, count_context& ctx) {
-  return looked >= 0 ? count_regular_file(item, looked, ctx) : count_file(item, ctx);
+// Counts the file of `item` after look_at found `looked` for it.
+count_outcome count_looked_at(sym_list* item, const looked_at& looked, count_context& ctx) {
+  return looked.file.fd >= 0 ? count_regular_file(item, looked.file, ctx) : count_file(item, ctx);
 }
 
 // Takes `entry` off `counts` and frees it. `hint` is the entry before it,
@@ -188,16 +220,28 @@ struct file_counter::pool {
 
   bool claim(uint32_t* n);
   void work(count_context& ctx, error_capture& errors);
-  slot& at(uint32_t n) { return slots[n & (slots.size() - 1)]; }
+  slot& at(uint32_t n) { return slots[n]; }
   bool pending() const { return written != handed.load(std::memory_order_relaxed); }
   bool ready() { return pending() && at(written).done.load(std::memory_order_acquire) != 0; }
   void write_next();
+  void make_room();
+  void sleep_until_done(slot& s);
+  // Wakes a worker that sleeps, if one does. A notification costs a
+  // system call even when nobody waits, once a file on the busiest paths:
+  // the counts of sleepers, read after the change they wait for, tell
+  // when one is needed (either the sleeper sees the change or the
+  // changer sees the sleeper).
+  void wake_worker() {
+    if (sleeping.load() != 0) handed.notify_one();
+  }
   void write_held();
 
-  std::vector<slot> slots;
+  slot_ring slots;
   std::atomic<uint32_t> handed{0};   // files handed in; raised by the writer alone
   std::atomic<uint32_t> claimed{0};  // files taken by a worker
   std::atomic<int> spinning{0};      // workers looking for a file, not asleep
+  std::atomic<int> sleeping{0};      // workers asleep, or about to be, on `handed`
+  std::atomic<slot*> awaited{nullptr};  // the slot the writer sleeps on
   std::atomic<bool> stopping{false};
   uint32_t written = 0;  // files written; the writer's alone
   sym_list* kept = nullptr;  // the last entry written and kept
@@ -267,7 +311,7 @@ bool file_counter::pool::claim(uint32_t* n) {
       if (looking) spinning.fetch_sub(1);
       // Files are left and no other worker looks for them: one that
       // sleeps is woken to take them.
-      if (next + 1 != handed.load() && spinning.load() == 0) handed.notify_one();
+      if (next + 1 != handed.load() && spinning.load() == 0) wake_worker();
       *n = next;
       return true;
     }
@@ -280,7 +324,9 @@ bool file_counter::pool::claim(uint32_t* n) {
       // that a file handed in meanwhile is seen, or wakes it.
       spinning.fetch_sub(1);
       looking = false;
+      sleeping.fetch_add(1);
       if (claimed.load() == handed.load() && !stopping.load()) handed.wait(have);
+      sleeping.fetch_sub(1);
     }
     next = claimed.load();
   }
@@ -293,8 +339,8 @@ void file_counter::pool::work(count_context& ctx, error_capture& errors) {
   while (claim(&n)) {
     slot& s = at(n);
     try {
-      const int looked = look_at(s.item, s.unchecked, errors.stream());
-      s.found = looked != names_no_file;
+      const looked_at looked = look_at(s.item, s.unchecked, errors.stream());
+      s.found = looked.found;
       s.outcome = s.found ? count_looked_at(s.item, looked, ctx) : count_not_a_file;
     } catch (...) {
       s.failure = std::current_exception();
@@ -304,8 +350,8 @@ void file_counter::pool::work(count_context& ctx, error_capture& errors) {
     } catch (...) {
       if (!s.failure) s.failure = std::current_exception();
     }
-    s.done.store(1, std::memory_order_release);
-    s.done.notify_one();
+    s.done.store(1);
+    if (awaited.load() == &s) s.done.notify_one();
   }
 }
 
@@ -318,7 +364,7 @@ void file_counter::pool::write_next() {
     while (s.done.load(std::memory_order_acquire) == 0) {
       if (!wait.look_again()) {
         write_held();
-        s.done.wait(0, std::memory_order_acquire);
+        sleep_until_done(s);
       }
     }
   }
@@ -339,6 +385,28 @@ void file_counter::pool::write_next() {
     std::rethrow_exception(s.failure);
   }
   finish(s.item, s.outcome, &kept);
+}
+
+void file_counter::pool::sleep_until_done(slot& s) {
+  awaited.store(&s);
+  while (s.done.load() == 0) s.done.wait(0);
+  awaited.store(nullptr);
+}
+
+// The ring is full: the writer sleeps until a stretch of the oldest files
+// is done and writes it. Workers claim files in order, so once the last of
+// the stretch is done the others have been taken, most of them finished.
+// Waiting for one file at a time instead, the writer woke or looked once a
+// file, and took the processor from a worker while it looked.
+void file_counter::pool::make_room() {
+  const uint32_t stretch = std::max<uint32_t>(1, static_cast<uint32_t>(slots.size() / 8));
+  const uint32_t last = written + stretch - 1;
+  slot& s = at(last);
+  if (s.done.load(std::memory_order_acquire) == 0) {
+    write_held();
+    sleep_until_done(s);
+  }
+  while (written != last + 1) write_next();
 }
 
 void file_counter::pool::write_held() {
@@ -367,9 +435,9 @@ file_counter::~file_counter() = default;
 
 void file_counter::count(sym_list* entry, bool unchecked) {
   if (!pool_) {
-    const int looked = look_at(entry, unchecked, stderr);
+    const looked_at looked = look_at(entry, unchecked, stderr);
     count_outcome outcome = count_not_a_file;
-    if (looked != names_no_file) {
+    if (looked.found) {
       write_heading(entry);
       outcome = count_looked_at(entry, looked, *own_);
     }
@@ -379,8 +447,8 @@ void file_counter::count(sym_list* entry, bool unchecked) {
   pool& p = *pool_;
   if (p.threads.size() < p.most) p.start_worker();
   const uint32_t n = p.handed.load(std::memory_order_relaxed);
-  while (n - p.written >= p.slots.size()) p.write_next();
-  slot& s = p.at(n);
+  if (n - p.written >= p.slots.size()) p.make_room();
+  slot& s = p.slots.fresh(n);
   s.item = entry;
   s.unchecked = unchecked;
   s.found = true;
@@ -389,7 +457,7 @@ void file_counter::count(sym_list* entry, bool unchecked) {
   s.failure = nullptr;
   s.done.store(0, std::memory_order_relaxed);
   p.handed.store(n + 1);
-  if (p.spinning.load() == 0) p.handed.notify_one();
+  if (p.spinning.load() == 0) p.wake_worker();
   while (p.ready()) p.write_next();
   if (p.held.size() >= held_room) p.write_held();
 }

@@ -27,7 +27,12 @@
 
 namespace {
 
-constexpr std::size_t read_block = 256 * 1024;
+// Below the size from which the C library maps each buffer on its own:
+// every counting thread keeps one, and mappings cost the process a lock
+// that all its threads share, when made, faulted in and given back. One
+// thread counts as fast with 64 KB blocks as with 256 KB; fifteen count the
+// system headers 3 to 10 per cent faster.
+constexpr std::size_t read_block = 64 * 1024;
 
 // Bytes kept behind the room for the terminating NUL, which the scan may
 // read (never use) when it looks at sixteen bytes at a time: a load begins

@@ -6,7 +6,7 @@
 #
 #   python3 bench/parallel.py VELTO TREE... [--runs N] [--profile FILE]
 #                             [--cpus LIST] [--peers DIR] [--out FILE]
-#                             [--before OLD_VELTO]
+#                             [--before OLD_VELTO] [--reader READER]
 #
 # Every regular file below TREE is counted (velto reads the sorted list of
 # them; the peers walk TREE, told to skip nothing). --cpus pins every tool
@@ -15,7 +15,9 @@
 # velto -j 1, peak memory. velto's reports at -j 1 and at its default are
 # compared too: a difference is an error. --before adds another velto
 # build (the one before a change), at -j 1 and at its default, to the same
-# rounds.
+# rounds. --reader adds bench/reader.cpp's build (make bench's
+# build-bench/reader): the files opened and read whole on 1 and on N
+# threads with nothing counted, the floor under velto -j 1 and -j N.
 import argparse
 import os
 import statistics
@@ -73,6 +75,7 @@ def main():
                     help="the folder of the tokei and scc binaries (../shared/peers)")
     ap.add_argument("--out", default="")
     ap.add_argument("--before", default="", help="another velto build timed alongside")
+    ap.add_argument("--reader", default="", help="bench/reader.cpp's build, timed alongside")
     args = ap.parse_args()
     pin = ["taskset", "-c", args.cpus] if args.cpus else []
     cores = len(os.sched_getaffinity(0)) if not args.cpus else None
@@ -97,6 +100,9 @@ def main():
                  pin + ["xargs", "-a", names, "-d", "\n", "-P", str(cores), "-n",
                         str(max(1, -(-count // (4 * cores)))), "cat"]),
             ]
+            if args.reader:
+                tools += [("reader, 1 thread", pin + [args.reader, "1", names]),
+                          (f"reader, {cores} threads", pin + [args.reader, str(cores), names])]
             if args.before:
                 before = [args.before] + velto[1:]
                 tools += [("before: velto -j 1", pin + before + ["-j", "1"]),

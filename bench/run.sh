@@ -160,10 +160,12 @@ fi
 # same on two processors.
 if [ "${BENCH_PARALLEL:-1}" != 0 ] && [ ${#trees[@]} -gt 0 ]; then
   peers="${BENCH_PEERS:-$root/../shared/peers}"
+  reader=()
+  [ -x "$build/reader" ] && reader=(--reader "$build/reader")
   python3 "$here/parallel.py" "$velto" "${trees[@]}" --profile "$profile" \
-    --runs "$runs" --peers "$peers" --out "$results/parallel.md"
+    --runs "$runs" --peers "$peers" "${reader[@]}" --out "$results/parallel.md"
   python3 "$here/parallel.py" "$velto" "${trees[@]}" --profile "$profile" \
-    --runs "$runs" --peers "$peers" --cpus 0,1 --out "$results/parallel-2.md"
+    --runs "$runs" --peers "$peers" "${reader[@]}" --cpus 0,1 --out "$results/parallel-2.md"
   parts+=("$results/parallel.md" "$results/parallel-2.md")
 fi
 

@@ -17,7 +17,8 @@
 # build (the one before a change), at -j 1 and at its default, to the same
 # rounds. --reader adds bench/reader.cpp's build (make bench's
 # build-bench/reader): the files opened and read whole on 1 and on N
-# threads with nothing counted, the floor under velto -j 1 and -j N.
+# threads with nothing counted, the floor under velto -j 1 and -j N, and
+# on N processes, which share no kernel state of a process.
 import argparse
 import os
 import statistics
@@ -102,7 +103,9 @@ def main():
             ]
             if args.reader:
                 tools += [("reader, 1 thread", pin + [args.reader, "1", names]),
-                          (f"reader, {cores} threads", pin + [args.reader, str(cores), names])]
+                          (f"reader, {cores} threads", pin + [args.reader, str(cores), names]),
+                          (f"reader, {cores} processes",
+                           pin + [args.reader, str(cores), names, "processes"])]
             if args.before:
                 before = [args.before] + velto[1:]
                 tools += [("before: velto -j 1", pin + before + ["-j", "1"]),

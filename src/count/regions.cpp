@@ -324,6 +324,14 @@ std::ptrdiff_t count_context::alt_pass_stops(const fast_mode& fm, const situatio
   sp.at_line_start = 0;
   while (k < nl) {
     if (text[k] == '\r') return -1;
+    // Nothing opens where the next byte stands second in nothing that may
+    // begin here: the byte is text.
+    const int8_t next = s.alt_next_of[text[k]];
+    if (next >= 0 && !has_byte(s.alt_next[next], text[k + 1])) {
+      *solid = *solid || !is_white(text[k]);
+      k = find(text, k + 1, nl, solid);
+      continue;
+    }
     sp.column = k + 1;
     std::ptrdiff_t len = 0;
     if (s.alt_way_count > 0 ? alt_way_at(s, text + k) : fast_match(sp, end, text + k, &len))

@@ -91,6 +91,42 @@ bool string_ways(situation& s, const fast_marker& end) {
   return true;
 }
 
+// The bytes that may stand second in what alt_pass_stops tries at each
+// stop byte: its line pair's end, the mode's strings, comments and escapes
+// that may open past a line's first step, and the alternatives.
+void plan_alt_next(situation& s, const description_plan& plan, const fast_marker& end) {
+  std::memset(s.alt_next_of, -1, sizeof s.alt_next_of);
+  const fast_mode& fm = *s.mode;
+  int n = 0;
+  for (int c = 1; c < 256 && n < max_stops; ++c) {
+    if (!s.alt_stop[c] || c == '\r') continue;
+    const auto b = static_cast<unsigned char>(c);
+    uint64_t* bits = s.alt_next[n];
+    std::memset(bits, 0, sizeof s.alt_next[n]);
+    bool known = true;
+    if (s.alt_way_count > 0) {
+      for (int k = 0; k < s.alt_way_count; ++k) {
+        const re_piece& way = s.alt_ways[k];
+        if (way.bytes[0] != b) continue;
+        if (way.length < 2) known = false;
+        else bits[way.bytes[1] >> 6] |= 1ull << (way.bytes[1] & 63);
+      }
+    } else {
+      known = add_second_bytes(bits, end, b);
+    }
+    for (list_id id : {list_ignore, list_comment, list_escape}) {
+      for (const fast_entry& e : fm.lists[id].entries) {
+        if (e.start.type == pos_line_start) continue;  // never past the first step
+        known = known && add_second_bytes(bits, e.start, b);
+      }
+    }
+    for (const fast_entry& e : plan.alternates.entries) {
+      known = known && add_second_bytes(bits, e.start, b);
+    }
+    if (known) s.alt_next_of[c] = static_cast<int8_t>(n++);
+  }
+}
+
 // Whether the lines inside the alternative region on top of the stack can
 // be counted by alt_lines: its mode's first line pair opens anywhere (the
 // empty pattern) and ends at the newline or at other bytes, its escapes
@@ -154,6 +190,7 @@ bool plan_alt(situation& s, const description_plan& plan) {
   if (end.kind != kind_byte && !add_first_bytes(stop, end)) return false;
   stop[static_cast<unsigned char>('\r')] = 1;
   stop[static_cast<unsigned char>('\n')] = 0;
+  plan_alt_next(s, plan, end);
   int n = 0;
   for (int c = 1; c < 256; ++c) {
     if (!stop[c] && c != '\n') continue;

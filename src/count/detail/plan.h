@@ -74,6 +74,10 @@ bool add_first_bytes(unsigned char* table, const fast_marker& f);
 // Whether `f` may match where byte c stands.
 bool may_begin_at(const fast_marker& f, unsigned char c);
 
+// Adds to `bits` (256 bits) the bytes that may follow c in a match of `f`
+// that begins at c; false when any byte may, or the match may end at c.
+bool add_second_bytes(uint64_t* bits, const fast_marker& f, unsigned char c);
+
 // Whether `f` is a literal of one byte or more with no newline in it.
 bool plain_literal(const fast_marker& f);
 
@@ -178,6 +182,12 @@ struct situation {
   static constexpr int alt_way_room = 4;
   int8_t alt_way_count = 0;
   re_piece alt_ways[alt_way_room];
+  // Stop bytes after which only a few bytes can stand second in anything
+  // that may begin there (a literal of two bytes or more): where the next
+  // byte is none of them, nothing opens at the stop byte. alt_next_of
+  // gives the place of the byte's set in alt_next, -1: anything may.
+  int8_t alt_next_of[256];
+  uint64_t alt_next[max_stops][4];
   // The place of the mode's empty line pair in its list. The pairs before
   // it are bound to a line's start (a here-document's end word): a line
   // where one of them opens is left to the steps.

@@ -19,6 +19,15 @@ void build_list(fast_list& l, sym_pair* head, alt_mode* next_mode, int32_t regio
                                    region == region_comment && takes_escapes(p)});
     if (!add_first_bytes(l.may, l.entries.back().start)) std::memset(l.may, 1, sizeof l.may);
   }
+  // Starts that begin with runs of the same bytes share one set, so that
+  // first_match passes over the run once for them all.
+  for (std::size_t k = 0; k < l.entries.size(); ++k) {
+    fast_marker& f = l.entries[k].start;
+    for (std::size_t j = 0; j < k && f.run != nullptr; ++j) {
+      const unsigned char* other = l.entries[j].start.run;
+      if (other != nullptr && other != f.run && std::memcmp(other, f.run, 256) == 0) f.run = other;
+    }
+  }
 }
 
 bool has_field_marker(const sym_pair* list) {

@@ -11,6 +11,27 @@
 
 namespace count_detail {
 
+namespace {
+
+// f.run and f.after_run of a sequence that begins with a run.
+void describe_run(fast_marker& f, const re_shape& shape) {
+  const re_piece& run = shape.pieces[0];
+  const re_piece& next = shape.pieces[1];
+  if (shape.piece_count < 2 || run.kind != re_piece::run) return;
+  if (next.kind == re_piece::literal) {
+    f.after_run[next.bytes[0] >> 6] |= 1ull << (next.bytes[0] & 63);
+  } else if (next.kind == re_piece::one) {
+    for (int c = 0; c < 256; ++c) {
+      if (next.bytes[c] != 0) f.after_run[c >> 6] |= 1ull << (c & 63);
+    }
+  } else {
+    return;
+  }
+  f.run = run.bytes;
+}
+
+}  // namespace
+
 fast_marker describe(const sym_marker* m) {
   fast_marker f;
   if (m == nullptr) return f;
@@ -65,6 +86,7 @@ fast_marker describe(const sym_marker* m) {
         f.any_after = re_set_is_any(f.set);
       } else {
         f.kind = kind_sequence;
+        describe_run(f, shape);
       }
       break;
     case re_shape::machine:

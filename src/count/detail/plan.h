@@ -57,6 +57,12 @@ struct fast_marker {
   const unsigned char* set = nullptr;   // kind_one_byte, kind_literal_any (never NUL)
   const re_start_info* info = nullptr;  // where a match can begin
   int32_t memo_slot = -1;               // kind_machine: its line memo (line_search)
+  // kind_sequence whose first piece is a run and whose second is a literal
+  // or one byte of a set (`[ \t]*"""`): the run's set, the same pointer for
+  // equal sets in one list (build_list), and the bytes the second piece
+  // may begin with; null: anything else.
+  const unsigned char* run = nullptr;
+  uint64_t after_run[4] = {};
 
   // Whether a position condition must hold first.
   bool bound() const { return type != pos_any && kind != kind_never; }

@@ -91,11 +91,25 @@ std::ptrdiff_t line_search(const scan_point& sp, const fast_marker& f, const uns
 }
 
 // The first entry of `l` whose start marker matches at `here`, or nullptr.
+// Starts that begin with a run (`[ \t]*"""`) are tried only where the byte
+// past the run may begin the rest, the run passed over once for each set.
 inline const fast_entry* first_match(const scan_point& sp, const fast_list& l,
                                      const unsigned char* here, std::ptrdiff_t* length) {
   if (!l.may[*here]) return nullptr;
+  const unsigned char* run = nullptr;
+  std::ptrdiff_t past = 0;
   for (const fast_entry& e : l.entries) {
-    if (fast_match(sp, e.start, here, length)) return &e;
+    const fast_marker& f = e.start;
+    if (f.run != nullptr) {
+      if (f.type != pos_any && !position_holds(sp, f)) continue;
+      if (f.run != run) {
+        run = f.run;
+        past = 0;
+        while (run[here[past]] != 0) ++past;
+      }
+      if (!has_byte(f.after_run, here[past])) continue;
+    }
+    if (fast_match(sp, f, here, length)) return &e;
   }
   return nullptr;
 }

@@ -193,7 +193,8 @@ template <int N>
   for (;;) {
     const unsigned char c = text[q];
     if (!plan.base_may[c]) break;
-    if (plan.base_may[c] == 2 || (q != p && scan_fields) || !lc.cut(q)) return line_left;
+    if (plan.base_may[c] == 2 || (q != p && scan_fields)) return line_left;
+    if (!plan.probe_uncut && !lc.cut(q)) return line_left;
     sp.at_start = q == p;
     sp.at_line_start = 0;
     sp.column = q + 1;
@@ -201,9 +202,10 @@ template <int N>
     std::ptrdiff_t len = 0;
     const fast_entry* e = first_match(sp, fm.lists[list_comment], text + q, &len);
     if (e == nullptr) {
-      lc.uncut();
+      if (!plan.probe_uncut) lc.uncut();
       break;
     }
+    if (plan.probe_uncut && !lc.cut(q)) return line_left;
     if (len <= 0 || q + len > nl) {
       lc.uncut();
       return line_left;
@@ -253,7 +255,8 @@ template <int N>
         continue;
       }
     }
-    if ((j != p && first_step && scan_fields) || !lc.cut(j)) return line_left;
+    if (j != p && first_step && scan_fields) return line_left;
+    if (!plan.probe_uncut && !lc.cut(j)) return line_left;
     sp.at_start = j == p;
     sp.at_line_start = first_step;
     sp.column = j + 1;
@@ -263,11 +266,12 @@ template <int N>
     const probe_result r = first_step ? probe_line_step(fm, text + j, &len, &e)
                                       : probe_stop(sp, plan, text + j, &len, &e);
     if (r == probe_none) {
-      lc.uncut();
+      if (!plan.probe_uncut) lc.uncut();
       if (!is_white(c)) seen = 1;
       ++j;
       continue;
     }
+    if (plan.probe_uncut && !lc.cut(j)) return line_left;
     if (r == probe_other || len <= 0 || j + len > nl) {
       lc.uncut();
       return line_left;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "count/count.h"
 
@@ -20,13 +21,23 @@ void build_list(fast_list& l, sym_pair* head, alt_mode* next_mode, int32_t regio
     if (!add_first_bytes(l.may, l.entries.back().start)) std::memset(l.may, 1, sizeof l.may);
   }
   // Starts that begin with runs of the same bytes share one set, so that
-  // first_match passes over the run once for them all.
+  // first_match passes over the run once for them all; a run no other
+  // start shares is matched with the rest of its start.
+  std::vector<bool> shared(l.entries.size(), false);
   for (std::size_t k = 0; k < l.entries.size(); ++k) {
     fast_marker& f = l.entries[k].start;
     for (std::size_t j = 0; j < k && f.run != nullptr; ++j) {
       const unsigned char* other = l.entries[j].start.run;
-      if (other != nullptr && other != f.run && std::memcmp(other, f.run, 256) == 0) f.run = other;
+      if (other == nullptr || std::memcmp(other, f.run, 256) != 0) continue;
+      f.run = other;
+      shared[j] = shared[k] = true;
+      break;
     }
+  }
+  for (std::size_t k = 0; k < l.entries.size(); ++k) {
+    fast_marker& f = l.entries[k].start;
+    if (!shared[k]) f.run = nullptr;
+    l.runs = l.runs || f.run != nullptr;
   }
 }
 

@@ -326,8 +326,9 @@ std::ptrdiff_t count_context::alt_pass_stops(const fast_mode& fm, const situatio
     if (text[k] == '\r') return -1;
     // Nothing opens where the next byte stands second in nothing that may
     // begin here: the byte is text.
-    const int8_t next = s.alt_next_of[text[k]];
-    if (next >= 0 && !has_byte(s.alt_next[next], text[k + 1])) {
+    int next = 0;
+    while (next < s.alt_next_count && s.alt_next_bytes[next] != text[k]) ++next;
+    if (next < s.alt_next_count && !has_byte(s.alt_next[next], text[k + 1])) {
       *solid = *solid || !is_white(text[k]);
       k = find(text, k + 1, nl, solid);
       continue;

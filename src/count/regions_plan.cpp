@@ -95,12 +95,11 @@ bool string_ways(situation& s, const fast_marker& end) {
 // stop byte: its line pair's end, the mode's strings, comments and escapes
 // that may open past a line's first step, and the alternatives.
 void plan_alt_next(situation& s, const description_plan& plan, const fast_marker& end) {
-  std::memset(s.alt_next_of, -1, sizeof s.alt_next_of);
   const fast_mode& fm = *s.mode;
   int n = 0;
-  for (int c = 1; c < 256 && n < max_stops; ++c) {
-    if (!s.alt_stop[c] || c == '\r') continue;
-    const auto b = static_cast<unsigned char>(c);
+  for (int i = 0; i < s.alt_stop_count && n < situation::alt_next_room; ++i) {
+    const unsigned char b = s.alt_stops[i];
+    if (b == '\r' || b == '\n') continue;
     uint64_t* bits = s.alt_next[n];
     std::memset(bits, 0, sizeof s.alt_next[n]);
     bool known = true;
@@ -123,8 +122,9 @@ void plan_alt_next(situation& s, const description_plan& plan, const fast_marker
     for (const fast_entry& e : plan.alternates.entries) {
       known = known && add_second_bytes(bits, e.start, b);
     }
-    if (known) s.alt_next_of[c] = static_cast<int8_t>(n++);
+    if (known) s.alt_next_bytes[n++] = b;
   }
+  s.alt_next_count = static_cast<int8_t>(n);
 }
 
 // Whether the lines inside the alternative region on top of the stack can
@@ -190,7 +190,6 @@ bool plan_alt(situation& s, const description_plan& plan) {
   if (end.kind != kind_byte && !add_first_bytes(stop, end)) return false;
   stop[static_cast<unsigned char>('\r')] = 1;
   stop[static_cast<unsigned char>('\n')] = 0;
-  plan_alt_next(s, plan, end);
   int n = 0;
   for (int c = 1; c < 256; ++c) {
     if (!stop[c] && c != '\n') continue;
@@ -198,6 +197,7 @@ bool plan_alt(situation& s, const description_plan& plan) {
     s.alt_stops[n++] = static_cast<unsigned char>(c);
   }
   s.alt_stop_count = static_cast<int8_t>(n);
+  plan_alt_next(s, plan, end);
   return true;
 }
 

@@ -18,16 +18,9 @@ void describe_run(fast_marker& f, const re_shape& shape) {
   const re_piece& run = shape.pieces[0];
   const re_piece& next = shape.pieces[1];
   if (shape.piece_count < 2 || run.kind != re_piece::run) return;
-  if (next.kind == re_piece::literal) {
-    f.after_run[next.bytes[0] >> 6] |= 1ull << (next.bytes[0] & 63);
-  } else if (next.kind == re_piece::one) {
-    for (int c = 0; c < 256; ++c) {
-      if (next.bytes[c] != 0) f.after_run[c >> 6] |= 1ull << (c & 63);
-    }
-  } else {
-    return;
-  }
+  if (next.kind != re_piece::literal && next.kind != re_piece::one) return;
   f.run = run.bytes;
+  f.after_run = &next;
 }
 
 }  // namespace
@@ -156,6 +149,56 @@ bool plain_literal(const fast_marker& f) {
          std::memchr(f.text, '\n', f.length) == nullptr;
 }
 
+const fast_entry* first_match_runs(const scan_point& sp, const fast_list& l,
+                                   const unsigned char* here, std::ptrdiff_t* length) {
+  const unsigned char* run = nullptr;
+  std::ptrdiff_t past = 0;
+  for (const fast_entry& e : l.entries) {
+    const fast_marker& f = e.start;
+    if (f.run != nullptr) {
+      if (f.type != pos_any && !position_holds(sp, f)) continue;
+      if (f.run != run) {
+        run = f.run;
+        past = 0;
+        while (run[here[past]] != 0) ++past;
+      }
+      const re_piece& next = *f.after_run;
+      if (next.kind == re_piece::literal ? here[past] != next.bytes[0] : next.bytes[here[past]] == 0)
+        continue;
+    }
+    if (fast_match(sp, f, here, length)) return &e;
+  }
+  return nullptr;
+}
+
+bool never_takes_newline(const fast_marker& f) {
+  const auto nl = static_cast<unsigned char>('\n');
+  switch (f.kind) {
+    case kind_never:
+    case kind_empty:
+      return true;
+    case kind_byte:
+    case kind_literal:
+      return std::memchr(f.text, nl, f.length) == nullptr;
+    case kind_one_byte:
+      return f.set[nl] == 0;
+    case kind_literal_any:
+      return std::memchr(f.text, nl, f.length) == nullptr && f.set[nl] == 0;
+    case kind_sequence:
+      for (int k = 0; k < f.shape->piece_count; ++k) {
+        const re_piece& piece = f.shape->pieces[k];
+        if (piece.kind == re_piece::literal ? std::memchr(piece.bytes, nl, piece.length) != nullptr
+                                            : piece.bytes[nl] != 0)
+          return false;
+        if (piece.kind == re_piece::escaped_run && (piece.escape == nl || piece.after[nl] != 0))
+          return false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool add_second_bytes(uint64_t* bits, const fast_marker& f, unsigned char c) {
   if (!may_begin_at(f, c)) return true;
   // Every match begins with the literal or prefix `text`.
@@ -163,7 +206,7 @@ bool add_second_bytes(uint64_t* bits, const fast_marker& f, unsigned char c) {
     bits[f.text[1] >> 6] |= 1ull << (f.text[1] & 63);
     return true;
   }
-  if (f.kind != kind_literal_any) return false;
+  if (f.kind != kind_literal_any || f.any_after) return false;
   for (int d = 0; d < 256; ++d) {
     if (f.set[d] != 0) bits[d >> 6] |= 1ull << (d & 63);
   }

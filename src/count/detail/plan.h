@@ -59,10 +59,10 @@ struct fast_marker {
   int32_t memo_slot = -1;               // kind_machine: its line memo (line_search)
   // kind_sequence whose first piece is a run and whose second is a literal
   // or one byte of a set (`[ \t]*"""`): the run's set, the same pointer for
-  // equal sets in one list (build_list), and the bytes the second piece
-  // may begin with; null: anything else.
+  // equal sets in one list (build_list), and that second piece; null:
+  // anything else.
   const unsigned char* run = nullptr;
-  uint64_t after_run[4] = {};
+  const re_piece* after_run = nullptr;
 
   // Whether a position condition must hold first.
   bool bound() const { return type != pos_any && kind != kind_never; }
@@ -83,6 +83,9 @@ bool may_begin_at(const fast_marker& f, unsigned char c);
 // Adds to `bits` (256 bits) the bytes that may follow c in a match of `f`
 // that begins at c; false when any byte may, or the match may end at c.
 bool add_second_bytes(uint64_t* bits, const fast_marker& f, unsigned char c);
+
+// Whether no match of `f` can take a newline (false for the machine's).
+bool never_takes_newline(const fast_marker& f);
 
 // Whether `f` is a literal of one byte or more with no newline in it.
 bool plain_literal(const fast_marker& f);
@@ -127,6 +130,7 @@ struct fast_entry {
 struct fast_list {
   std::vector<fast_entry> entries;
   unsigned char may[256];
+  bool runs = false;  // a start begins with a run (fast_marker::run)
 };
 
 enum list_id { list_comment, list_ignore, list_escape, list_line, list_ids };
@@ -189,11 +193,13 @@ struct situation {
   int8_t alt_way_count = 0;
   re_piece alt_ways[alt_way_room];
   // Stop bytes after which only a few bytes can stand second in anything
-  // that may begin there (a literal of two bytes or more): where the next
-  // byte is none of them, nothing opens at the stop byte. alt_next_of
-  // gives the place of the byte's set in alt_next, -1: anything may.
-  int8_t alt_next_of[256];
-  uint64_t alt_next[max_stops][4];
+  // that may begin there (a literal of two bytes or more), and those
+  // bytes, 256 bits each: where the next byte is none of them, nothing
+  // opens at the stop byte.
+  static constexpr int alt_next_room = 4;
+  int8_t alt_next_count = 0;
+  unsigned char alt_next_bytes[alt_next_room];
+  uint64_t alt_next[alt_next_room][4];
   // The place of the mode's empty line pair in its list. The pairs before
   // it are bound to a line's start (a here-document's end word): a line
   // where one of them opens is left to the steps.
@@ -321,6 +327,12 @@ struct fused_plan {
   // open something.
   unsigned char base_may[256];
   unsigned char step_may[256];
+  // No start the base or the line region tries can take a newline, so
+  // what opens at a byte is the same on the line cut at its newline and
+  // on the bytes at hand: the cut is made only where something opens (a
+  // line that ends in CR LF, which the cut refuses, goes on past bytes
+  // where nothing does).
+  bool probe_uncut = false;
   // Past a line's first byte, the pairs whose start may match at each stop
   // byte, in the order the step tries them: slot_of[c] is 1 + the stop's
   // index, 0 for other bytes.

@@ -256,7 +256,10 @@ template <int N>
       }
     }
     if (j != p && first_step && scan_fields) return line_left;
-    if (!plan.probe_uncut && !lc.cut(j)) return line_left;
+    // The first step may be tried before the cut (a line's first byte is
+    // often where a start bound to it would be, past the blanks).
+    const bool cut_later = first_step && plan.probe_uncut;
+    if (!cut_later && !lc.cut(j)) return line_left;
     sp.at_start = j == p;
     sp.at_line_start = first_step;
     sp.column = j + 1;
@@ -266,12 +269,12 @@ template <int N>
     const probe_result r = first_step ? probe_line_step(fm, text + j, &len, &e)
                                       : probe_stop(sp, plan, text + j, &len, &e);
     if (r == probe_none) {
-      if (!plan.probe_uncut) lc.uncut();
+      if (!cut_later) lc.uncut();
       if (!is_white(c)) seen = 1;
       ++j;
       continue;
     }
-    if (plan.probe_uncut && !lc.cut(j)) return line_left;
+    if (cut_later && !lc.cut(j)) return line_left;
     if (r == probe_other || len <= 0 || j + len > nl) {
       lc.uncut();
       return line_left;

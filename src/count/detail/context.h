@@ -77,7 +77,7 @@ struct line_cut {
   unsigned char kept = 0;
   // False when the line is not whole before `bound`, or ends in CR LF
   // (which the per-line scan sees folded).
-  [[gnu::always_inline]] bool cut(std::ptrdiff_t from) {
+  bool cut(std::ptrdiff_t from) {
     if (nl < 0) {
       const void* at = std::memchr(text + from, '\n', static_cast<std::size_t>(bound - from));
       if (at == nullptr) return false;

@@ -39,6 +39,14 @@ void build_list(fast_list& l, sym_pair* head, alt_mode* next_mode, int32_t regio
     if (!shared[k]) f.run = nullptr;
     l.runs = l.runs || f.run != nullptr;
   }
+  for (const fast_entry& e : l.entries) {
+    if (e.start.type != pos_line_start || e.start.kind == kind_never) continue;
+    const re_shape* shape = e.start.shape;
+    if (e.start.kind == kind_sequence && shape->piece_count == 1 &&
+        shape->pieces[0].kind == re_piece::run)
+      l.line_start_run = shape->pieces[0].bytes;
+    break;
+  }
 }
 
 bool has_field_marker(const sym_pair* list) {

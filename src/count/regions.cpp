@@ -179,6 +179,12 @@ bool count_context::line_start_escape_fits(const fast_mode& inner, const unsigne
   sp.at_line_start = 1;
   sp.column = from + 1;
   sp.field = 1;
+  if (const unsigned char* run = inner.lists[list_escape].line_start_run) {
+    std::ptrdiff_t k = from;
+    while (run[text[k]] != 0) ++k;
+    *escaped = true;
+    return k <= stop;
+  }
   bool taken = true;
   for (const fast_entry& e : inner.lists[list_escape].entries) {
     std::ptrdiff_t len = 0;

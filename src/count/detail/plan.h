@@ -131,6 +131,9 @@ struct fast_list {
   std::vector<fast_entry> entries;
   unsigned char may[256];
   bool runs = false;  // a start begins with a run (fast_marker::run)
+  // The set of the first start bound to a line's start when that start is
+  // a run alone (`L<[ \t]*>`), which matches there always; null: none.
+  const unsigned char* line_start_run = nullptr;
 };
 
 enum list_id { list_comment, list_ignore, list_escape, list_line, list_ids };

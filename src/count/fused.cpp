@@ -61,11 +61,13 @@ inline std::ptrdiff_t lane_steps(const string_lane& lane, const unsigned char* t
 
 // What the line region's step finds at `here` after its end marker failed:
 // the ignore, comment, escape or alternate pair it opens through `found`.
+// The comments are left out when they are known to open nowhere there.
 probe_result count_context::probe_line_step(const fast_mode& fm, const unsigned char* here,
-                                            std::ptrdiff_t* length, const fast_entry** found) {
+                                            std::ptrdiff_t* length, const fast_entry** found,
+                                            bool comments) {
   if ((*found = first_match(sp, fm.lists[list_ignore], here, length)) != nullptr)
     return probe_ignore;
-  if ((*found = first_match(sp, fm.lists[list_comment], here, length)) != nullptr)
+  if (comments && (*found = first_match(sp, fm.lists[list_comment], here, length)) != nullptr)
     return probe_comment;
   if ((*found = first_match(sp, fm.lists[list_escape], here, length)) != nullptr)
     return probe_escape;
@@ -266,8 +268,11 @@ template <int N>
     sp.field = 1;
     std::ptrdiff_t len = 0;
     const fast_entry* e = nullptr;
-    const probe_result r = first_step ? probe_line_step(fm, text + j, &len, &e)
-                                      : probe_stop(sp, plan, text + j, &len, &e);
+    // The base tried the comments where the first step stands, with the
+    // same scan point but at_line_start.
+    const probe_result r = first_step
+                               ? probe_line_step(fm, text + j, &len, &e, plan.first_comments)
+                               : probe_stop(sp, plan, text + j, &len, &e);
     if (r == probe_none) {
       if (!cut_later) lc.uncut();
       if (!is_white(c)) seen = 1;

@@ -336,6 +336,9 @@ struct fused_plan {
   // line that ends in CR LF, which the cut refuses, goes on past bytes
   // where nothing does).
   bool probe_uncut = false;
+  // A comment start is bound to a line's start, so that the line region's
+  // first step tries the comments again where the base found none.
+  bool first_comments = true;
   // Past a line's first byte, the pairs whose start may match at each stop
   // byte, in the order the step tries them: slot_of[c] is 1 + the stop's
   // index, 0 for other bytes.

@@ -296,11 +296,13 @@ struct line_lexer {
   // it begins with a byte of `lead` and the rest of one such comment's
   // start (its pieces after the blanks, `lead_tails`) matches there (bit
   // k of lead[c]: tail k may begin with c);
-  // `lead_next` holds the bytes they may take second.
+  // `lead_next` and `lead_third` hold the bytes they may take second and
+  // third.
   static constexpr int lead_slots = 8;
   bool has_lead = false;
   unsigned char lead[256];
   unsigned char lead_next[256];
+  unsigned char lead_third[256];
   bool lead_quotes = false;  // every byte of lead_next is quote's or quote2's
   re_shape lead_tails[lead_slots];
   int lead_count = 0;

@@ -107,8 +107,10 @@ void plan_alt_next(situation& s, const description_plan& plan, const fast_marker
       for (int k = 0; k < s.alt_way_count; ++k) {
         const re_piece& way = s.alt_ways[k];
         if (way.bytes[0] != b) continue;
-        if (way.length < 2) known = false;
-        else bits[way.bytes[1] >> 6] |= 1ull << (way.bytes[1] & 63);
+        if (way.length < 2)
+          known = false;
+        else
+          add_byte(bits, way.bytes[1]);
       }
     } else {
       known = add_second_bytes(bits, end, b);

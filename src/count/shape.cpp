@@ -181,12 +181,12 @@ bool add_second_bytes(uint64_t* bits, const fast_marker& f, unsigned char c) {
   if (!may_begin_at(f, c)) return true;
   // Every match begins with the literal or prefix `text`.
   if (f.kind != kind_empty && f.length >= 2) {
-    bits[f.text[1] >> 6] |= 1ull << (f.text[1] & 63);
+    add_byte(bits, f.text[1]);
     return true;
   }
   if (f.kind != kind_literal_any || f.any_after) return false;
   for (int d = 0; d < 256; ++d) {
-    if (f.set[d] != 0) bits[d >> 6] |= 1ull << (d & 63);
+    if (f.set[d] != 0) add_byte(bits, d);
   }
   return true;
 }

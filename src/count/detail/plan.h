@@ -230,6 +230,9 @@ struct string_lane {
 // Whether byte c is in the set of 256 bits `bits`.
 inline bool has_byte(const uint64_t* bits, int c) { return (bits[c >> 6] >> (c & 63)) & 1; }
 
+// Adds byte c to the set of 256 bits `bits`.
+inline void add_byte(uint64_t* bits, int c) { bits[c >> 6] |= 1ull << (c & 63); }
+
 // Lines counted from bit masks alone (the lexer), when the line region's
 // stop bytes are the opening bytes of up to two plain strings, the first
 // bytes of a comment to the newline and of a block comment, and others:
@@ -334,9 +337,9 @@ struct fused_plan {
   unsigned char step_may[256];
   // No start the base or the line region tries can take a newline, so
   // what opens at a byte is the same on the line cut at its newline and
-  // on the bytes at hand: the cut is made only where something opens (a
-  // line that ends in CR LF, which the cut refuses, goes on past bytes
-  // where nothing does).
+  // on the bytes at hand: the base's steps and the line region's first
+  // step cut the line only where something opens (a line that ends in
+  // CR LF, which the cut refuses, goes on past bytes where nothing does).
   bool probe_uncut = false;
   // A comment start is bound to a line's start, so that the line region's
   // first step tries the comments again where the base found none.

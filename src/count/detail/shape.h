@@ -107,7 +107,8 @@ inline const fast_entry* first_match_runs(const scan_point& sp, const fast_list&
         while (run[here[past]] != 0) ++past;
       }
       const re_piece& next = *f.after_run;
-      if (next.kind == re_piece::literal ? here[past] != next.bytes[0] : next.bytes[here[past]] == 0)
+      if (next.kind == re_piece::literal ? here[past] != next.bytes[0]
+                                         : next.bytes[here[past]] == 0)
         continue;
     }
     if (fast_match(sp, f, here, length)) return &e;

@@ -457,10 +457,11 @@ TEST_F(differential, docstring_lines) {
                                       "R\"x\"",   "u\"\"\"d",
                                       "%% c",     "%x",
                                       "x %% y",   "%",
-                                      "b\"\"\"d", "%xy"};
+                                      "b\"\"\"d", "%xy",
+                                      "x = 1\r",   "r\"\"\"d\r"};
   static const char* const inner[] = {
       "",   "  text", "\"\"\"", "  \"\"\" x", "a\\\"\"\" b", "'''", "x \"\"\" # c",
-      "  ", "\"",     "\"\"",   " \\q",       " '"};
+      "  ", "\"",     "\"\"",   " \\q",       " '",  "  text\r"};
   std::mt19937 rng(20261225);
   for (int n = 0; n < 40; ++n) {
     std::string text;

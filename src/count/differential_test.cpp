@@ -250,6 +250,8 @@ void add_docstrings(test_model& m) {
   m.pair(&md->comment, at_s("[ \t]*'''"), any("'''"));
   // One whose bytes are no stop bytes of the line otherwise.
   m.pair(&md->comment, at_s("[ \t]*%%"), any("\n"));
+  // One, tried first, whose leading run takes fewer bytes than the rest's.
+  m.pair(&md->comment, at_s("[ ]*%x"), any("\n"));
   m.pair(&md->ignore, any("\"[^\"\\\\\n]"), any("\"|\n"));
   m.pair(&md->ignore, any("\"\\\\."), any("\"|\n"));
   m.pair(&md->ignore, any("\"\"[^\"\n]"), any(""));
@@ -454,10 +456,12 @@ TEST_F(differential, docstring_lines) {
                                       "x'''s",    "\f\"\"\"d",
                                       "R\"x\"",   "u\"\"\"d",
                                       "%% c",     "%x",
-                                      "x %% y",   "%"};
+                                      "x %% y",   "%",
+                                      "b\"\"\"d", "%xy",
+                                      "x = 1\r",   "r\"\"\"d\r"};
   static const char* const inner[] = {
       "",   "  text", "\"\"\"", "  \"\"\" x", "a\\\"\"\" b", "'''", "x \"\"\" # c",
-      "  ", "\"",     "\"\"",   " \\q",       " '"};
+      "  ", "\"",     "\"\"",   " \\q",       " '",  "  text\r"};
   std::mt19937 rng(20261225);
   for (int n = 0; n < 40; ++n) {
     std::string text;

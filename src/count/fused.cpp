@@ -61,11 +61,13 @@ inline std::ptrdiff_t lane_steps(const string_lane& lane, const unsigned char* t
 
 // What the line region's step finds at `here` after its end marker failed:
 // the ignore, comment, escape or alternate pair it opens through `found`.
+// The comments are left out when they are known to open nowhere there.
 probe_result count_context::probe_line_step(const fast_mode& fm, const unsigned char* here,
-                                            std::ptrdiff_t* length, const fast_entry** found) {
+                                            std::ptrdiff_t* length, const fast_entry** found,
+                                            bool comments) {
   if ((*found = first_match(sp, fm.lists[list_ignore], here, length)) != nullptr)
     return probe_ignore;
-  if ((*found = first_match(sp, fm.lists[list_comment], here, length)) != nullptr)
+  if (comments && (*found = first_match(sp, fm.lists[list_comment], here, length)) != nullptr)
     return probe_comment;
   if ((*found = first_match(sp, fm.lists[list_escape], here, length)) != nullptr)
     return probe_escape;
@@ -193,7 +195,8 @@ template <int N>
   for (;;) {
     const unsigned char c = text[q];
     if (!plan.base_may[c]) break;
-    if (plan.base_may[c] == 2 || (q != p && scan_fields) || !lc.cut(q)) return line_left;
+    if (plan.base_may[c] == 2 || (q != p && scan_fields)) return line_left;
+    if (!plan.probe_uncut && !lc.cut(q)) return line_left;
     sp.at_start = q == p;
     sp.at_line_start = 0;
     sp.column = q + 1;
@@ -201,9 +204,10 @@ template <int N>
     std::ptrdiff_t len = 0;
     const fast_entry* e = first_match(sp, fm.lists[list_comment], text + q, &len);
     if (e == nullptr) {
-      lc.uncut();
+      if (!plan.probe_uncut) lc.uncut();
       break;
     }
+    if (plan.probe_uncut && !lc.cut(q)) return line_left;
     if (len <= 0 || q + len > nl) {
       lc.uncut();
       return line_left;
@@ -253,21 +257,29 @@ template <int N>
         continue;
       }
     }
-    if ((j != p && first_step && scan_fields) || !lc.cut(j)) return line_left;
+    if (j != p && first_step && scan_fields) return line_left;
+    // The first step may be tried before the cut (a line's first byte is
+    // often where a start bound to it would be, past the blanks).
+    const bool cut_later = first_step && plan.probe_uncut;
+    if (!cut_later && !lc.cut(j)) return line_left;
     sp.at_start = j == p;
     sp.at_line_start = first_step;
     sp.column = j + 1;
     sp.field = 1;
     std::ptrdiff_t len = 0;
     const fast_entry* e = nullptr;
-    const probe_result r = first_step ? probe_line_step(fm, text + j, &len, &e)
-                                      : probe_stop(sp, plan, text + j, &len, &e);
+    // The base tried the comments where the first step stands, with the
+    // same scan point but at_line_start.
+    const probe_result r = first_step
+                               ? probe_line_step(fm, text + j, &len, &e, plan.first_comments)
+                               : probe_stop(sp, plan, text + j, &len, &e);
     if (r == probe_none) {
-      lc.uncut();
+      if (!cut_later) lc.uncut();
       if (!is_white(c)) seen = 1;
       ++j;
       continue;
     }
+    if (cut_later && !lc.cut(j)) return line_left;
     if (r == probe_other || len <= 0 || j + len > nl) {
       lc.uncut();
       return line_left;

@@ -89,6 +89,19 @@ bool fuse(fast_mode& fm, const description_plan& plan) {
   for (const fast_entry& e : plan.alternates.entries) {
     if (!add_first_bytes(p.step_may, e.start)) return false;
   }
+  p.first_comments = false;
+  for (const fast_entry& e : fm.lists[list_comment].entries) {
+    p.first_comments = p.first_comments || e.start.type == pos_line_start;
+  }
+  p.probe_uncut = true;
+  for (list_id id : {list_ignore, list_comment, list_escape}) {
+    for (const fast_entry& e : fm.lists[id].entries) {
+      p.probe_uncut = p.probe_uncut && never_takes_newline(e.start);
+    }
+  }
+  for (const fast_entry& e : plan.alternates.entries) {
+    p.probe_uncut = p.probe_uncut && never_takes_newline(e.start);
+  }
   // Past the first byte neither at_start nor at_line_start holds, so the
   // situation's stop bytes are all the places where a marker may begin;
   // column and field markers are not looked for.

@@ -113,6 +113,32 @@ bool plan_quote(int e, unsigned char c, const std::vector<probe_candidate>& list
   return true;
 }
 
+// Adds to `table` the bytes that may stand at offset n of a match of the
+// pieces; false when that cannot be told (a run before it) or the match
+// may end before it.
+bool bytes_at(const re_piece* pieces, int count, std::size_t n, unsigned char* table) {
+  std::size_t at = 0;
+  for (int k = 0; k < count; ++k) {
+    const re_piece& piece = pieces[k];
+    if (piece.kind == re_piece::literal) {
+      if (n < at + piece.length) {
+        table[piece.bytes[n - at]] = 1;
+        return true;
+      }
+      at += piece.length;
+    } else if (piece.kind == re_piece::one) {
+      if (n == at) {
+        for (int c = 0; c < 256; ++c) table[c] |= piece.bytes[c];
+        return true;
+      }
+      ++at;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
 // Whether comment start `f` is bound to a line's start and takes a run of
 // spaces and tabs first, followed by pieces that begin with no white
 // space; if so they go to x.lead_tails and the bytes they may begin with
@@ -155,6 +181,8 @@ bool leads_with_blanks(const fast_marker& f, line_lexer& x) {
   } else {
     std::memset(x.lead_next, 1, sizeof x.lead_next);
   }
+  if (!bytes_at(f.shape->pieces + 1, f.shape->piece_count - 1, 2, x.lead_third))
+    std::memset(x.lead_third, 1, sizeof x.lead_third);
   re_shape& tail = x.lead_tails[x.lead_count++];
   tail = *f.shape;
   tail.kind = re_shape::sequence;
@@ -173,6 +201,7 @@ void first_bytes(fused_plan& p, const fast_mode& fm, const description_plan& pla
   line_lexer& x = p.lexer;
   std::memset(x.lead, 0, sizeof x.lead);
   std::memset(x.lead_next, 0, sizeof x.lead_next);
+  std::memset(x.lead_third, 0, sizeof x.lead_third);
   std::memset(first, 0, 256);
   for (list_id id : {list_ignore, list_comment, list_escape}) {
     for (const fast_entry& e : fm.lists[id].entries) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "count/count.h"
 
@@ -18,6 +19,33 @@ void build_list(fast_list& l, sym_pair* head, alt_mode* next_mode, int32_t regio
     l.entries.push_back(fast_entry{p, describe(&p->start), describe(&p->end), next_mode, region, -1,
                                    region == region_comment && takes_escapes(p)});
     if (!add_first_bytes(l.may, l.entries.back().start)) std::memset(l.may, 1, sizeof l.may);
+  }
+  // Starts that begin with runs of the same bytes share one set, so that
+  // first_match passes over the run once for them all; a run no other
+  // start shares is matched with the rest of its start.
+  std::vector<bool> shared(l.entries.size(), false);
+  for (std::size_t k = 0; k < l.entries.size(); ++k) {
+    fast_marker& f = l.entries[k].start;
+    for (std::size_t j = 0; j < k && f.run != nullptr; ++j) {
+      const unsigned char* other = l.entries[j].start.run;
+      if (other == nullptr || std::memcmp(other, f.run, 256) != 0) continue;
+      f.run = other;
+      shared[j] = shared[k] = true;
+      break;
+    }
+  }
+  for (std::size_t k = 0; k < l.entries.size(); ++k) {
+    fast_marker& f = l.entries[k].start;
+    if (!shared[k]) f.run = nullptr;
+    l.runs = l.runs || f.run != nullptr;
+  }
+  for (const fast_entry& e : l.entries) {
+    if (e.start.type != pos_line_start || e.start.kind == kind_never) continue;
+    const re_shape* shape = e.start.shape;
+    if (e.start.kind == kind_sequence && shape->piece_count == 1 &&
+        shape->pieces[0].kind == re_piece::run)
+      l.line_start_run = shape->pieces[0].bytes;
+    break;
   }
 }
 

@@ -179,6 +179,12 @@ bool count_context::line_start_escape_fits(const fast_mode& inner, const unsigne
   sp.at_line_start = 1;
   sp.column = from + 1;
   sp.field = 1;
+  if (const unsigned char* run = inner.lists[list_escape].line_start_run) {
+    std::ptrdiff_t k = from;
+    while (run[text[k]] != 0) ++k;
+    *escaped = true;
+    return k <= stop;
+  }
   bool taken = true;
   for (const fast_entry& e : inner.lists[list_escape].entries) {
     std::ptrdiff_t len = 0;
@@ -324,6 +330,15 @@ std::ptrdiff_t count_context::alt_pass_stops(const fast_mode& fm, const situatio
   sp.at_line_start = 0;
   while (k < nl) {
     if (text[k] == '\r') return -1;
+    // Nothing opens where the next byte stands second in nothing that may
+    // begin here: the byte is text.
+    int next = 0;
+    while (next < s.alt_next_count && s.alt_next_bytes[next] != text[k]) ++next;
+    if (next < s.alt_next_count && !has_byte(s.alt_next[next], text[k + 1])) {
+      *solid = *solid || !is_white(text[k]);
+      k = find(text, k + 1, nl, solid);
+      continue;
+    }
     sp.column = k + 1;
     std::ptrdiff_t len = 0;
     if (s.alt_way_count > 0 ? alt_way_at(s, text + k) : fast_match(sp, end, text + k, &len))

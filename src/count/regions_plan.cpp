@@ -91,6 +91,44 @@ bool string_ways(situation& s, const fast_marker& end) {
   return true;
 }
 
+// The bytes that may stand second in what alt_pass_stops tries at each
+// stop byte: its line pair's end, the mode's strings, comments and escapes
+// that may open past a line's first step, and the alternatives.
+void plan_alt_next(situation& s, const description_plan& plan, const fast_marker& end) {
+  const fast_mode& fm = *s.mode;
+  int n = 0;
+  for (int i = 0; i < s.alt_stop_count && n < situation::alt_next_room; ++i) {
+    const unsigned char b = s.alt_stops[i];
+    if (b == '\r' || b == '\n') continue;
+    uint64_t* bits = s.alt_next[n];
+    std::memset(bits, 0, sizeof s.alt_next[n]);
+    bool known = true;
+    if (s.alt_way_count > 0) {
+      for (int k = 0; k < s.alt_way_count; ++k) {
+        const re_piece& way = s.alt_ways[k];
+        if (way.bytes[0] != b) continue;
+        if (way.length < 2)
+          known = false;
+        else
+          add_byte(bits, way.bytes[1]);
+      }
+    } else {
+      known = add_second_bytes(bits, end, b);
+    }
+    for (list_id id : {list_ignore, list_comment, list_escape}) {
+      for (const fast_entry& e : fm.lists[id].entries) {
+        if (e.start.type == pos_line_start) continue;  // never past the first step
+        known = known && add_second_bytes(bits, e.start, b);
+      }
+    }
+    for (const fast_entry& e : plan.alternates.entries) {
+      known = known && add_second_bytes(bits, e.start, b);
+    }
+    if (known) s.alt_next_bytes[n++] = b;
+  }
+  s.alt_next_count = static_cast<int8_t>(n);
+}
+
 // Whether the lines inside the alternative region on top of the stack can
 // be counted by alt_lines: its mode's first line pair opens anywhere (the
 // empty pattern) and ends at the newline or at other bytes, its escapes
@@ -161,6 +199,7 @@ bool plan_alt(situation& s, const description_plan& plan) {
     s.alt_stops[n++] = static_cast<unsigned char>(c);
   }
   s.alt_stop_count = static_cast<int8_t>(n);
+  plan_alt_next(s, plan, end);
   return true;
 }
 

@@ -11,6 +11,20 @@
 
 namespace count_detail {
 
+namespace {
+
+// f.run and f.after_run of a sequence that begins with a run.
+void describe_run(fast_marker& f, const re_shape& shape) {
+  const re_piece& run = shape.pieces[0];
+  const re_piece& next = shape.pieces[1];
+  if (shape.piece_count < 2 || run.kind != re_piece::run) return;
+  if (next.kind != re_piece::literal && next.kind != re_piece::one) return;
+  f.run = run.bytes;
+  f.after_run = &next;
+}
+
+}  // namespace
+
 fast_marker describe(const sym_marker* m) {
   fast_marker f;
   if (m == nullptr) return f;
@@ -65,6 +79,7 @@ fast_marker describe(const sym_marker* m) {
         f.any_after = re_set_is_any(f.set);
       } else {
         f.kind = kind_sequence;
+        describe_run(f, shape);
       }
       break;
     case re_shape::machine:
@@ -132,6 +147,48 @@ std::ptrdiff_t line_search(const scan_point& sp, const fast_marker& f,
 bool plain_literal(const fast_marker& f) {
   return (f.kind == kind_byte || f.kind == kind_literal) &&
          std::memchr(f.text, '\n', f.length) == nullptr;
+}
+
+bool never_takes_newline(const fast_marker& f) {
+  const auto nl = static_cast<unsigned char>('\n');
+  switch (f.kind) {
+    case kind_never:
+    case kind_empty:
+      return true;
+    case kind_byte:
+    case kind_literal:
+      return std::memchr(f.text, nl, f.length) == nullptr;
+    case kind_one_byte:
+      return f.set[nl] == 0;
+    case kind_literal_any:
+      return std::memchr(f.text, nl, f.length) == nullptr && f.set[nl] == 0;
+    case kind_sequence:
+      for (int k = 0; k < f.shape->piece_count; ++k) {
+        const re_piece& piece = f.shape->pieces[k];
+        if (piece.kind == re_piece::literal ? std::memchr(piece.bytes, nl, piece.length) != nullptr
+                                            : piece.bytes[nl] != 0)
+          return false;
+        if (piece.kind == re_piece::escaped_run && (piece.escape == nl || piece.after[nl] != 0))
+          return false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool add_second_bytes(uint64_t* bits, const fast_marker& f, unsigned char c) {
+  if (!may_begin_at(f, c)) return true;
+  // Every match begins with the literal or prefix `text`.
+  if (f.kind != kind_empty && f.length >= 2) {
+    add_byte(bits, f.text[1]);
+    return true;
+  }
+  if (f.kind != kind_literal_any || f.any_after) return false;
+  for (int d = 0; d < 256; ++d) {
+    if (f.set[d] != 0) add_byte(bits, d);
+  }
+  return true;
 }
 
 }  // namespace count_detail

@@ -276,7 +276,8 @@ struct count_context {
   bool comment_in_line(const fast_mode& fm, const fast_entry& e, const unsigned char* text,
                        std::ptrdiff_t i, std::ptrdiff_t nl, comment_walk* run);
   count_detail::probe_result probe_line_step(const fast_mode& fm, const unsigned char* here,
-                                             std::ptrdiff_t* length, const fast_entry** found);
+                                             std::ptrdiff_t* length, const fast_entry** found,
+                                             bool comments);
 
   std::size_t comment_lines(unsigned char* text, std::ptrdiff_t bound,
                             count_detail::comment_run masks);

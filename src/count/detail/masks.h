@@ -96,8 +96,9 @@ inline uint64_t first_solid(uint64_t blank, uint64_t starts, bool leading, bool*
 [[gnu::always_inline]] inline bool lead_here(const line_lexer& x, const unsigned char* here,
                                              const unsigned char* bound) {
   if (here >= bound) return true;
-  // here[1] is at most the NUL at `bound`.
-  return x.lead[here[0]] != 0 && x.lead_next[here[1]] != 0 && lead_tail(x, here);
+  // here[1] is at most the NUL at `bound`, and here[2] only behind it.
+  return x.lead[here[0]] != 0 && x.lead_next[here[1]] != 0 &&
+         (here[1] == 0 || x.lead_third[here[2]] != 0) && lead_tail(x, here);
 }
 
 // The bits of `firsts` (lines' first bytes past their blanks) where a

@@ -57,6 +57,12 @@ struct fast_marker {
   const unsigned char* set = nullptr;   // kind_one_byte, kind_literal_any (never NUL)
   const re_start_info* info = nullptr;  // where a match can begin
   int32_t memo_slot = -1;               // kind_machine: its line memo (line_search)
+  // kind_sequence whose first piece is a run and whose second is a literal
+  // or one byte of a set (`[ \t]*"""`): the run's set, the same pointer for
+  // equal sets in one list (build_list), and that second piece; null:
+  // anything else.
+  const unsigned char* run = nullptr;
+  const re_piece* after_run = nullptr;
 
   // Whether a position condition must hold first.
   bool bound() const { return type != pos_any && kind != kind_never; }
@@ -73,6 +79,13 @@ bool add_first_bytes(unsigned char* table, const fast_marker& f);
 
 // Whether `f` may match where byte c stands.
 bool may_begin_at(const fast_marker& f, unsigned char c);
+
+// Adds to `bits` (256 bits) the bytes that may follow c in a match of `f`
+// that begins at c; false when any byte may, or the match may end at c.
+bool add_second_bytes(uint64_t* bits, const fast_marker& f, unsigned char c);
+
+// Whether no match of `f` can take a newline (false for the machine's).
+bool never_takes_newline(const fast_marker& f);
 
 // Whether `f` is a literal of one byte or more with no newline in it.
 bool plain_literal(const fast_marker& f);
@@ -117,6 +130,10 @@ struct fast_entry {
 struct fast_list {
   std::vector<fast_entry> entries;
   unsigned char may[256];
+  bool runs = false;  // a start begins with a run (fast_marker::run)
+  // The set of the first start bound to a line's start when that start is
+  // a run alone (`L<[ \t]*>`), which matches there always; null: none.
+  const unsigned char* line_start_run = nullptr;
 };
 
 enum list_id { list_comment, list_ignore, list_escape, list_line, list_ids };
@@ -178,6 +195,14 @@ struct situation {
   static constexpr int alt_way_room = 4;
   int8_t alt_way_count = 0;
   re_piece alt_ways[alt_way_room];
+  // Stop bytes after which only a few bytes can stand second in anything
+  // that may begin there (a literal of two bytes or more), and those
+  // bytes, 256 bits each: where the next byte is none of them, nothing
+  // opens at the stop byte.
+  static constexpr int alt_next_room = 4;
+  int8_t alt_next_count = 0;
+  unsigned char alt_next_bytes[alt_next_room];
+  uint64_t alt_next[alt_next_room][4];
   // The place of the mode's empty line pair in its list. The pairs before
   // it are bound to a line's start (a here-document's end word): a line
   // where one of them opens is left to the steps.
@@ -204,6 +229,9 @@ struct string_lane {
 
 // Whether byte c is in the set of 256 bits `bits`.
 inline bool has_byte(const uint64_t* bits, int c) { return (bits[c >> 6] >> (c & 63)) & 1; }
+
+// Adds byte c to the set of 256 bits `bits`.
+inline void add_byte(uint64_t* bits, int c) { bits[c >> 6] |= 1ull << (c & 63); }
 
 // Lines counted from bit masks alone (the lexer), when the line region's
 // stop bytes are the opening bytes of up to two plain strings, the first
@@ -271,11 +299,13 @@ struct line_lexer {
   // it begins with a byte of `lead` and the rest of one such comment's
   // start (its pieces after the blanks, `lead_tails`) matches there (bit
   // k of lead[c]: tail k may begin with c);
-  // `lead_next` holds the bytes they may take second.
+  // `lead_next` and `lead_third` hold the bytes they may take second and
+  // third.
   static constexpr int lead_slots = 8;
   bool has_lead = false;
   unsigned char lead[256];
   unsigned char lead_next[256];
+  unsigned char lead_third[256];
   bool lead_quotes = false;  // every byte of lead_next is quote's or quote2's
   re_shape lead_tails[lead_slots];
   int lead_count = 0;
@@ -305,6 +335,15 @@ struct fused_plan {
   // open something.
   unsigned char base_may[256];
   unsigned char step_may[256];
+  // No start the base or the line region tries can take a newline, so
+  // what opens at a byte is the same on the line cut at its newline and
+  // on the bytes at hand: the base's steps and the line region's first
+  // step cut the line only where something opens (a line that ends in
+  // CR LF, which the cut refuses, goes on past bytes where nothing does).
+  bool probe_uncut = false;
+  // A comment start is bound to a line's start, so that the line region's
+  // first step tries the comments again where the base found none.
+  bool first_comments = true;
   // Past a line's first byte, the pairs whose start may match at each stop
   // byte, in the order the step tries them: slot_of[c] is 1 + the stop's
   // index, 0 for other bytes.

@@ -90,10 +90,37 @@ std::ptrdiff_t line_search(const scan_point& sp, const fast_marker& f, const uns
   return shape_match(sp, f, here, length);
 }
 
+// first_match of a list with starts that begin with a run (`[ \t]*"""`):
+// those are tried only where the byte past the run may begin the rest,
+// the run passed over once for each set.
+inline const fast_entry* first_match_runs(const scan_point& sp, const fast_list& l,
+                                          const unsigned char* here, std::ptrdiff_t* length) {
+  const unsigned char* run = nullptr;
+  std::ptrdiff_t past = 0;
+  for (const fast_entry& e : l.entries) {
+    const fast_marker& f = e.start;
+    if (f.run != nullptr) {
+      if (f.type != pos_any && !position_holds(sp, f)) continue;
+      if (f.run != run) {
+        run = f.run;
+        past = 0;
+        while (run[here[past]] != 0) ++past;
+      }
+      const re_piece& next = *f.after_run;
+      if (next.kind == re_piece::literal ? here[past] != next.bytes[0]
+                                         : next.bytes[here[past]] == 0)
+        continue;
+    }
+    if (fast_match(sp, f, here, length)) return &e;
+  }
+  return nullptr;
+}
+
 // The first entry of `l` whose start marker matches at `here`, or nullptr.
 inline const fast_entry* first_match(const scan_point& sp, const fast_list& l,
                                      const unsigned char* here, std::ptrdiff_t* length) {
   if (!l.may[*here]) return nullptr;
+  if (l.runs) return first_match_runs(sp, l, here, length);
   for (const fast_entry& e : l.entries) {
     if (fast_match(sp, e.start, here, length)) return &e;
   }

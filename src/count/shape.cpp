@@ -15,9 +15,10 @@ namespace {
 
 // f.run and f.after_run of a sequence that begins with a run.
 void describe_run(fast_marker& f, const re_shape& shape) {
+  if (shape.piece_count < 2) return;
   const re_piece& run = shape.pieces[0];
   const re_piece& next = shape.pieces[1];
-  if (shape.piece_count < 2 || run.kind != re_piece::run) return;
+  if (run.kind != re_piece::run) return;
   if (next.kind != re_piece::literal && next.kind != re_piece::one) return;
   f.run = run.bytes;
   f.after_run = &next;

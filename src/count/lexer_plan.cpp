@@ -149,45 +149,31 @@ bool leads_with_blanks(const fast_marker& f, line_lexer& x) {
       x.lead_count == line_lexer::lead_slots)
     return false;
   const re_piece& run = f.shape->pieces[0];
-  const re_piece& next = f.shape->pieces[1];
   if (run.kind != re_piece::run) return false;
   for (int c = 0; c < 256; ++c) {
     if (run.bytes[c] && c != ' ' && c != '\t') return false;
   }
+  // The pieces after the blanks, and the bytes they may take first.
+  const re_piece* tail_pieces = f.shape->pieces + 1;
+  const int tail_count = f.shape->piece_count - 1;
   unsigned char after[256] = {};
-  if (next.kind == re_piece::literal) {
-    after[next.bytes[0]] = 1;
-  } else if (next.kind == re_piece::one) {
-    std::memcpy(after, next.bytes, sizeof after);
-  } else {
-    return false;
-  }
+  if (!bytes_at(tail_pieces, tail_count, 0, after)) return false;
   for (int c = 0; c < 256; ++c) {
     if (after[c] && is_white(static_cast<unsigned char>(c))) return false;
   }
   // Each byte of `lead` says which of the tails may begin with it.
   const auto bit = static_cast<unsigned char>(1u << x.lead_count);
   for (int c = 0; c < 256; ++c) x.lead[c] |= after[c] ? bit : 0;
-  // The bytes the pieces after the blanks may take second; any when it
-  // cannot be told.
-  const re_piece* second = nullptr;
-  if (next.kind == re_piece::literal && next.length >= 2) {
-    x.lead_next[next.bytes[1]] = 1;
-  } else if (f.shape->piece_count >= 3 &&
-             (second = &f.shape->pieces[2])->kind == re_piece::literal) {
-    x.lead_next[second->bytes[0]] = 1;
-  } else if (second != nullptr && second->kind == re_piece::one) {
-    for (int c = 0; c < 256; ++c) x.lead_next[c] |= second->bytes[c];
-  } else {
+  // The bytes they may take second and third; any when it cannot be told.
+  if (!bytes_at(tail_pieces, tail_count, 1, x.lead_next))
     std::memset(x.lead_next, 1, sizeof x.lead_next);
-  }
-  if (!bytes_at(f.shape->pieces + 1, f.shape->piece_count - 1, 2, x.lead_third))
+  if (!bytes_at(tail_pieces, tail_count, 2, x.lead_third))
     std::memset(x.lead_third, 1, sizeof x.lead_third);
   re_shape& tail = x.lead_tails[x.lead_count++];
   tail = *f.shape;
   tail.kind = re_shape::sequence;
-  tail.piece_count = f.shape->piece_count - 1;
-  for (int k = 0; k < tail.piece_count; ++k) tail.pieces[k] = f.shape->pieces[k + 1];
+  tail.piece_count = tail_count;
+  for (int k = 0; k < tail_count; ++k) tail.pieces[k] = tail_pieces[k];
   tail.prefix = nullptr;
   tail.prefix_length = 0;
   x.has_lead = true;

@@ -13,11 +13,6 @@ const char* skip_blanks(const char* at) {
   return at;
 }
 
-// The first `c` at or behind `at` before the NUL; nullptr when none.
-const char* find_byte(const char* at, char c) {
-  return static_cast<const char*>(std::memchr(at, c, std::strlen(at)));
-}
-
 void set_field(profile_match* match, int group, const char* begin, const char* end) {
   match->field[group] = {begin, static_cast<std::size_t>(end - begin)};
 }
@@ -38,9 +33,9 @@ bool match_name(const char* cursor, char stop, profile_match* match) {
 // (every explicit position is a case of it): groups `group` and `group + 1`.
 bool match_starting_half(const char* cursor, int group, profile_match* match) {
   const char* begin = skip_blanks(cursor);
-  const char* open = find_byte(begin, '<');
+  const char* open = std::strchr(begin, '<');
   if (open == nullptr) return false;
-  const char* close = find_byte(open + 1, '>');
+  const char* close = std::strchr(open + 1, '>');
   if (close == nullptr) return false;
   set_field(match, group, begin, open);
   set_field(match, group + 1, open + 1, close);
@@ -76,10 +71,10 @@ bool match_ending_half(const char* cursor, profile_match* match) {
   }
   const char* close;
   if (open != nullptr) {
-    close = find_byte(open + 1, '>');
+    close = std::strchr(open + 1, '>');
   } else {
     // The free position: the last '<' before the first '>'.
-    close = find_byte(begin, '>');
+    close = std::strchr(begin, '>');
     if (close == nullptr) return false;
     for (const char* at = close; at != begin;) {
       if (*--at == '<') {
